@@ -1,0 +1,40 @@
+// The steps ipccli runs on one session, in the order given on the command
+// line. Each step has a fixed number of arguments; adding a command is adding
+// a row to the table in commands.cpp.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "p2p_client.h"
+
+namespace ipccli {
+
+struct Context {
+    vr::client::P2PClient &client;
+    uint32_t userIndex = 0;
+    vr::client::Ms timeout{10000};
+};
+
+// Exit codes of ipccli.
+constexpr int kExitOk = 0;
+constexpr int kExitUsage = 1;
+constexpr int kExitConnect = 2;
+constexpr int kExitStep = 3;
+
+struct Command {
+    const char *name;
+    const char *args;  // usage text of the arguments
+    const char *help;
+    size_t argc;
+    // Checks the arguments before anything is sent; returns an error text or "".
+    std::string (*check)(const std::vector<std::string> &args);
+    // Runs the step; returns an exit code (kExitOk to go on).
+    int (*run)(Context &ctx, const std::vector<std::string> &args);
+};
+
+const std::vector<Command> &Commands();
+const Command *FindCommand(const std::string &name);
+
+}  // namespace ipccli

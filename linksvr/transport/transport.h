@@ -1,0 +1,85 @@
+// The device side of the P2PT transport: the listening socket, the I/O thread
+// that accepts connections, runs handshakes and moves bytes, and the registry
+// of sessions behind the P2PT_* functions.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+
+#include "p2pt.h"
+#include "session.h"
+
+namespace p2pt {
+
+class Transport {
+public:
+    // The one transport of the process; never destroyed, so that late calls of
+    // other threads during process exit stay safe.
+    static Transport &Instance();
+
+    int Initialize(const P2PT_INIT_S *init);
+    int DeInitialize();
+    int NetworkDetect(P2PT_NETWORK_S *info);
+    int Listen(const char *uid, const char *key, int timeoutMs);
+    int ListenBreak();
+    int LoginStatus();
+    int Share(bool local, int on);
+
+    // An admitted session (P2PT_OK), P2PT_ERR_NOT_INIT or P2PT_ERR_SESSION.
+    int Find(int sid, std::shared_ptr<Session> *out);
+    int ForceClose(int sid);
+
+private:
+    Transport() = default;
+
+    struct Entry {
+        std::shared_ptr<Session> session;
+        bool admitted = false;
+        std::chrono::steady_clock::time_point deadline;  // handshake
+    };
+
+    void Run();
+    void AcceptAll();
+    void Handshake(const std::shared_ptr<Session> &s);
+    void ExpireHandshakes();
+    void Remove(int sid);
+    int NextSidLocked();
+
+    std::mutex lifeMu_;  // serialises Initialize and DeInitialize
+
+    // Lock order: a session's lock may be held while mu_ is taken, never the reverse.
+    std::mutex mu_;
+    std::condition_variable listenCv_;
+    bool running_ = false;
+    std::unordered_map<int, Entry> sessions_;
+    std::deque<int> acceptQueue_;
+    int admitted_ = 0;
+    int handshaking_ = 0;
+    int lastSid_ = 0;
+    bool listening_ = false;
+    std::string uid_;
+    std::string key_;
+    uint64_t breakGen_ = 0;
+    bool shareBandwidth_ = true;
+    bool shareLocal_ = true;
+    std::string listenAddr_;
+    uint16_t listenPort_ = 0;
+
+    // I/O thread resources, set up before the thread starts and released after it ends.
+    int listenFd_ = -1;
+    int epfd_ = -1;
+    int wakeFd_ = -1;
+    std::chrono::milliseconds handshakeTime_{5000};
+    std::atomic<bool> stop_{false};
+    std::thread io_;
+};
+
+}  // namespace p2pt

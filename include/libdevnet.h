@@ -38,6 +38,10 @@ extern "C" {
 #define VR_NET_DEV_ALARM_SOUND 4
 #define VR_NET_DEV_ALARM_OTHER 5
 
+/* Event of the event callback: the connection to the camera service is lost;
+ * every later call on the handle fails until it is logged out. */
+#define VR_NET_DEV_EVENT_LOST 1
+
 /* Content flags of the start record. */
 #define VR_NET_DEV_CONTENT_AV 7
 #define VR_NET_DEV_CONTENT_ALARM 4
@@ -67,6 +71,10 @@ typedef struct {
     uint8_t au8Pad[3];
 } VR_NET_DEV_STREAM_START_S;
 
+/* Callbacks run on the SDK's thread of their login and should return promptly.
+ * Inside a callback, StopStream, Logout and MakeKeyFrame on the same login are
+ * allowed; calls on that login that wait for an answer fail with
+ * VR_NET_DEV_ERR_STATE (other logins may be used freely). */
 typedef int (*VR_NET_DEV_STREAM_CB)(int handle, int type, unsigned char *data, int len, void *user);
 typedef int (*VR_NET_DEV_DATA_CB)(int handle, int type, void *user);
 typedef int (*VR_NET_DEV_EVENT_CB)(int handle, int event, void *user);

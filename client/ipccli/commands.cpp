@@ -11,7 +11,6 @@
 #include "libp2papi.h"
 
 namespace ipccli {
-namespace {
 
 using vr::client::Ms;
 using vr::client::Response;
@@ -36,6 +35,8 @@ int Failed(const char *step, int rc)
     std::fprintf(stderr, "ipccli: %s failed (%d)\n", step, rc);
     return kExitStep;
 }
+
+namespace {
 
 // login USER PASSWORD
 std::string CheckLogin(const std::vector<std::string> &args)
@@ -156,7 +157,7 @@ int RunSleep(Context &, const std::vector<std::string> &args)
 
 }  // namespace
 
-const std::vector<Command> &Commands()
+const std::vector<Command> &BasicCommands()
 {
     static const std::vector<Command> kCommands = {
         {"login", "USER PASSWORD", "log in (user index from -i, default 0)", 2, CheckLogin, RunLogin},
@@ -167,6 +168,18 @@ const std::vector<Command> &Commands()
         {"sleep", "SECONDS", "wait", 1, CheckSleep, RunSleep},
     };
     return kCommands;
+}
+
+const std::vector<Command> &Commands()
+{
+    static const std::vector<Command> kAll = [] {
+        std::vector<Command> all;
+        for (const std::vector<Command> *group : {&BasicCommands(), &MediaCommands()}) {
+            all.insert(all.end(), group->begin(), group->end());
+        }
+        return all;
+    }();
+    return kAll;
 }
 
 const Command *FindCommand(const std::string &name)

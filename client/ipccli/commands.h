@@ -34,7 +34,15 @@ struct Command {
     int (*run)(Context &ctx, const std::vector<std::string> &args);
 };
 
+// All commands; each group lives in its own source file.
 const std::vector<Command> &Commands();
+const std::vector<Command> &BasicCommands();
+const std::vector<Command> &MediaCommands();  // live view and talk
+
+// Shared by the command groups.
+bool ParseCount(const std::string &text, long max, long *out);
+void PrintResponse(const vr::client::Response &r);
+int Failed(const char *step, int rc);
 const Command *FindCommand(const std::string &name);
 
 }  // namespace ipccli

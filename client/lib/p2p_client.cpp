@@ -81,12 +81,16 @@ bool SendAll(int fd, const iovec *iov, int cnt)
     return true;
 }
 
-int ConnectWithin(const wire::Address &addr, Ms timeout, std::string *why)
+int ConnectWithin(const wire::Address &addr, Ms timeout, int recvBuffer, std::string *why)
 {
     const int fd = socket(addr.sa.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
         *why = std::string("socket: ") + std::strerror(errno);
         return -1;
+    }
+    if (recvBuffer > 0) {
+        // Before connecting, so that the window the device sees is really small.
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &recvBuffer, sizeof(recvBuffer));
     }
     if (connect(fd, reinterpret_cast<const sockaddr *>(&addr.sa), addr.len) != 0) {
         if (errno != EINPROGRESS) {
@@ -142,7 +146,7 @@ std::vector<uint8_t> LoginBody(uint32_t userIndex, const std::string &user, cons
 }
 
 int P2PClient::Connect(const std::string &address, const std::string &uid, const std::string &key,
-                       std::unique_ptr<P2PClient> *out, std::string *why, Ms timeout)
+                       std::unique_ptr<P2PClient> *out, std::string *why, Ms timeout, int recvBuffer)
 {
     std::string scratch;
     std::string &reason = why != nullptr ? *why : scratch;
@@ -155,7 +159,7 @@ int P2PClient::Connect(const std::string &address, const std::string &uid, const
         return VR_P2P_ERR_PARAM;
     }
     const auto deadline = Clock::now() + timeout;
-    const int fd = ConnectWithin(addr, timeout, &reason);
+    const int fd = ConnectWithin(addr, timeout, recvBuffer, &reason);
     if (fd < 0) {
         return VR_P2P_ERR_SYSTEM;
     }
@@ -248,6 +252,9 @@ int P2PClient::ClosedResult() const { return closedLocally_ ? VR_P2P_ERR_SESSION
 void P2PClient::ReadLoop()
 {
     for (;;) {
+        while (receivePaused_ && connected()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         uint8_t headRec[wire::kHeadSize];
         if (RecvAll(fd_, headRec, sizeof(headRec)) != 0) {
             break;

@@ -38,8 +38,10 @@ public:
 
     // Connects to the device at "host:port", proves the key and checks the
     // device's proof in return. On failure *why (if given) tells the reason.
+    // recvBuffer > 0 sets the socket's receive buffer (bytes), as on a small device.
     static int Connect(const std::string &address, const std::string &uid, const std::string &key,
-                       std::unique_ptr<P2PClient> *out, std::string *why = nullptr, Ms timeout = Ms(5000));
+                       std::unique_ptr<P2PClient> *out, std::string *why = nullptr, Ms timeout = Ms(5000),
+                       int recvBuffer = 0);
     ~P2PClient();
     P2PClient(const P2PClient &) = delete;
     P2PClient &operator=(const P2PClient &) = delete;
@@ -62,6 +64,9 @@ public:
     // Sends one frame on the talk channel (1), at most 4096 bytes.
     int WriteFrame(int chn, const void *data, size_t len);
     uint64_t Dropped(int chn) const;
+    // Stops (or resumes) reading the socket, as a stalled client would: the
+    // device's send buffers fill up behind it.
+    void PauseReceiving(bool paused) { receivePaused_ = paused; }
 
     void Close();
 
@@ -73,6 +78,7 @@ private:
 
     const int fd_;
     const uint32_t session_;
+    std::atomic<bool> receivePaused_{false};
     std::thread reader_;
     std::mutex sendMu_;
 

@@ -40,7 +40,7 @@ extern "C" {
 #define P2PT_OUT_CMD_MAX (128u * 1024u)    /* longest message the device writes on channel 0 */
 #define P2PT_OUT_MEDIA_MAX (1024u * 1024u) /* longest frame the device writes on channels 2..7 */
 #define P2PT_SENDBUF_CMD (256u * 1024u)    /* send buffer of channel 0 */
-#define P2PT_SENDBUF_MEDIA (1024u * 1024u) /* send buffer of each media channel */
+#define P2PT_SENDBUF_MEDIA (512u * 1024u)  /* send buffer of each media channel */
 #define P2PT_MAX_SESSIONS 64               /* established sessions, including unclaimed ones */
 
 typedef struct {

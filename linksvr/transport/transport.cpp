@@ -23,7 +23,7 @@ constexpr uint64_t kListenTag = 1ULL << 62;
 constexpr uint64_t kWakeTag = kListenTag + 1;
 constexpr int kMaxHandshakes = 64;  // connections still in the handshake
 constexpr size_t kAcceptQueueMax = 16;
-constexpr int kSocketSendBuf = 256 * 1024;
+constexpr int kSocketSendBuf = 64 * 1024;
 
 // Keeps queueing in the session's per-channel buffers, where it is bounded,
 // visible as backlog and ordered (responses before media), rather than in a

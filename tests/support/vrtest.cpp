@@ -105,13 +105,18 @@ bool Process::Start(const std::vector<std::string> &argv, const std::map<std::st
         args.push_back(const_cast<char *>(a.c_str()));
     }
     args.push_back(nullptr);
+    // Empty the log before the child exists, so that nobody reads an older run's lines.
+    const int logFd = open(logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (logFd >= 0) {
+        close(logFd);
+    }
 
     const pid_t pid = fork();
     if (pid < 0) {
         return false;
     }
     if (pid == 0) {
-        const int fd = open(logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
+        const int fd = open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         if (fd >= 0) {
             dup2(fd, STDOUT_FILENO);
             dup2(fd, STDERR_FILENO);

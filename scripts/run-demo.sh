@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Runs the camera against the stand-ins: the camera-service simulator and
+# linksvr in a temporary IPC_ROOT, and ipccli as the phone. Leaves what the
+# phone received in out/demo/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bin=build/default/bin
+out=out/demo
+mkdir -p "$out"
+root=$(mktemp -d /tmp/ipcdemo.XXXXXX)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  rm -rf "$root"
+}
+trap cleanup EXIT
+
+free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
+}
+cam_port=$(free_port)
+p2p_port=$(free_port)
+uid=DEMO-000001-CAMERA
+key=demo-crc-key
+
+mkdir -p "$root/conf" "$root/tmpfs/sd"
+cat > "$root/conf/config_user.ini" <<INI
+; users of the camera
+[user0]
+username = "admin"
+password = "admin123"
+authtype = 15
+[user1]
+username = "user"
+password = "user123"
+authtype = 3
+[user2]
+username = "guest"
+password = "guest123"
+authtype = 1
+INI
+printf '[netsvr]\nhttpport = %s\n' "$cam_port" > "$root/conf/config_net.ini"
+printf '[varocfg]\nvarouuid = %s\nvarosvraddr = 127.0.0.1:%s\nvarocrckey = %s\nvaropuship = ""\nvaromode = 1\n' \
+  "$uid" "$p2p_port" "$key" > "$root/conf/config_platform.ini"
+printf '[customcfg]\nlamp_flag = 0\ninput_alarm_flag = 0\n' > "$root/conf/config_devtypese.ini"
+echo "STD-8" > "$root/conf/TZ"
+
+echo "== camera root: $root"
+echo "== starting camsvc (camera-service simulator) on 127.0.0.1:$cam_port"
+IPC_ROOT="$root" "$bin/camsvc" --media tests/data > "$out/camsvc.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do
+  IPC_ROOT="$root" "$bin/camsvc" ctl state > /dev/null 2>&1 && break
+  sleep 0.1
+done
+
+echo "== starting linksvr (P2P server), listening on 127.0.0.1:$p2p_port as $uid"
+IPC_ROOT="$root" "$bin/linksvr" > "$out/linksvr.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do
+  grep -q "uAlarmPushHandle=" "$out/linksvr.log" 2>/dev/null && break
+  sleep 0.1
+done
+sleep 0.5
+
+cli=("$bin/ipccli" -a "127.0.0.1:$p2p_port" -u "$uid" -k "$key")
+echo "== ipccli: log in as admin, watch stream 0 (video and audio) for 10 s"
+"${cli[@]}" login admin admin123 live 0 3 10 "$out/live0.h264" "$out/live0.g711"
+
+echo "== ipccli: talk 4 s of a 440 Hz tone into the camera's speaker"
+"${cli[@]}" login admin admin123 talk 0 tests/data/tone_8k.g711a
+cp "$root/tmpfs/camsvc/speaker.raw" "$out/speaker.raw" 2>/dev/null || true
+
+echo "== stopping linksvr and camsvc"
+kill -TERM "${pids[1]}"; wait "${pids[1]}" || true
+kill -TERM "${pids[0]}"; wait "${pids[0]}" || true
+pids=()
+
+echo
+echo "Results in $out/:"
+echo "  live0.h264   video of stream 0 as an Annex-B stream ($(stat -c %s "$out/live0.h264") bytes)"
+if command -v ffprobe > /dev/null; then
+  echo "               $(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=codec_name,width,height,nb_read_frames -of csv=p=0 "$out/live0.h264")"
+  echo "               play it with: ffplay $out/live0.h264"
+fi
+echo "  live0.g711   audio of stream 0, G.711 A-law 8 kHz mono ($(stat -c %s "$out/live0.g711") bytes)"
+echo "               play it with: ffplay -f alaw -ar 8000 -ac 1 $out/live0.g711"
+echo "  speaker.raw  what reached the camera's speaker: 4-byte packet headers + G.711 ($(stat -c %s "$out/speaker.raw" 2>/dev/null || echo 0) bytes)"
+echo "  linksvr.log, camsvc.log   the servers' logs"

@@ -1,6 +1,7 @@
 // camsvc: the camera's main service as the servers see it through libdevnet.
 //
 //   camsvc [--media DIR] [--port N] [--fast] [--backlog BYTES] [--sndbuf BYTES]
+//          [--record SECONDS [--record-format avi|264]]
 //   camsvc ctl <command...>
 //
 // See README.md in this folder.
@@ -18,6 +19,7 @@
 #include "control_socket.h"
 #include "ini/vr_ini.h"
 #include "media.h"
+#include "sd_recording.h"
 #include "service.h"
 
 namespace {
@@ -26,6 +28,7 @@ void Usage()
 {
     std::printf(
         "usage: camsvc [--media DIR] [--port N] [--fast] [--backlog BYTES] [--sndbuf BYTES]\n"
+        "              [--record SECONDS [--record-format avi|264]]\n"
         "       camsvc ctl <command...>   (camsvc ctl help lists the commands)\n");
 }
 
@@ -107,6 +110,8 @@ int main(int argc, char **argv)
     options.root = VR_IpcRoot();
     std::string mediaDir;
     long long port = -1;
+    long long recordSeconds = 0;
+    bool recordAvi = true;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -115,6 +120,11 @@ int main(int argc, char **argv)
             mediaDir = argv[++i];
         } else if (arg == "--port" && hasValue && ParseSize(argv[i + 1], 1, 65535, &port)) {
             ++i;
+        } else if (arg == "--record" && hasValue && ParseSize(argv[i + 1], 1, 3600, &recordSeconds)) {
+            ++i;
+        } else if (arg == "--record-format" && hasValue &&
+                   (std::strcmp(argv[i + 1], "avi") == 0 || std::strcmp(argv[i + 1], "264") == 0)) {
+            recordAvi = std::strcmp(argv[++i], "avi") == 0;
         } else if (arg == "--fast") {
             options.fast = true;
         } else if (arg == "--backlog" && hasValue && ParseSize(argv[i + 1], 1024, 1ll << 30, &v)) {
@@ -161,10 +171,22 @@ int main(int argc, char **argv)
     std::printf("camsvc: listening on 127.0.0.1:%u (IPC root %s%s)\n", service.port(), options.root.c_str(),
                 options.fast ? ", fast" : "");
 
+    camsvc::SdRecordingLoop recording;
+    if (recordSeconds > 0) {
+        if (!recording.Start(options.root, mediaDir, static_cast<uint32_t>(recordSeconds), recordAvi, &error)) {
+            std::printf("camsvc: recording: %s\n", error.c_str());
+            service.Stop();
+            return 1;
+        }
+        std::printf("camsvc: recording the main stream to %s/tmpfs/sd every %lld s\n", options.root.c_str(),
+                    recordSeconds);
+    }
+
     int sig = 0;
     while (sigwait(&stopSignals, &sig) != 0) {
     }
     std::printf("camsvc: signal %d, stopping\n", sig);
+    recording.Stop();
     service.Stop();
     std::printf("camsvc: stopped\n");
     return 0;

@@ -21,6 +21,7 @@
 #include "media.h"
 #include "sd_recording.h"
 #include "service.h"
+#include "stream_engine.h"
 
 namespace {
 
@@ -170,6 +171,7 @@ int main(int argc, char **argv)
     }
     std::printf("camsvc: listening on 127.0.0.1:%u (IPC root %s%s)\n", service.port(), options.root.c_str(),
                 options.fast ? ", fast" : "");
+    std::printf("camsvc: frame clock epoch %lld us\n", static_cast<long long>(camsvc::FrameClockEpochUs()));
 
     camsvc::SdRecordingLoop recording;
     if (recordSeconds > 0) {

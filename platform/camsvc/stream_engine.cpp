@@ -15,12 +15,17 @@ constexpr int64_t kMaxLagUs = 1000000;  // further behind than this, skip ahead 
 constexpr size_t kG711Packet = 160;
 constexpr size_t kG726Packet = 40;
 
-// Microseconds on one clock shared by all streams, so audio and video time
-// stamps of the service agree.
-int64_t NowUs()
+// The start of the frame clock, shared by all streams so that audio and video
+// time stamps of the service agree.
+std::chrono::steady_clock::time_point FrameClockEpoch()
 {
     static const auto epoch = std::chrono::steady_clock::now();
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - epoch)
+    return epoch;
+}
+
+int64_t NowUs()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - FrameClockEpoch())
         .count();
 }
 
@@ -48,6 +53,11 @@ Message FrameMessage(uint32_t magic, uint32_t timeMs, uint32_t flag, const uint8
 }
 
 }  // namespace
+
+int64_t FrameClockEpochUs()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(FrameClockEpoch().time_since_epoch()).count();
+}
 
 StreamEngine::StreamEngine(const Media &media, bool fast) : media_(media), fast_(fast) {}
 

@@ -16,6 +16,10 @@
 
 namespace camsvc {
 
+// Where frame time stamps count from: microseconds on the monotonic clock
+// (CLOCK_MONOTONIC), so a local client can tell how old a frame is.
+int64_t FrameClockEpochUs();
+
 // Content bits of the start record.
 enum Content : uint8_t { kContentVideo = 1, kContentAudio = 2, kContentAlarm = 4 };
 

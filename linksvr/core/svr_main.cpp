@@ -13,6 +13,7 @@
 #include "libdevnet.h"
 #include "libp2papi.h"
 #include "registry/client_registry.h"
+#include "search/record_search.h"
 #include "session/session.h"
 
 VR_PLATFORM_INFO_S all_info;
@@ -195,8 +196,10 @@ extern "C" int VR_Svr_Stop(int bFinal)
         VR_Platform_Alarm_DeInit();
         VR_P2P_SessionListenStop();
         VR_P2P_DeInit();
-        // Session threads outlive their slot briefly; let them finish before the process ends.
+        // Session and list threads outlive their slot briefly; let them finish
+        // before the process ends.
         VR_Session_WaitAllThreads(6000);
+        VR_PB_WaitListThreads(3000);
     }
     return 0;
 }

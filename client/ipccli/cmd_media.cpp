@@ -1,7 +1,7 @@
 // Live view and talk steps of ipccli.
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -24,6 +24,9 @@ constexpr uint32_t kTalkStop = 0x1012;
 constexpr uint32_t kMagicVideo = 0x46565848u;  // "HXVF"
 constexpr uint32_t kMagicAudio = 0x46415848u;  // "HXAF"
 constexpr size_t kFrameHead = 16;
+
+// Arguments were checked before the session started; this only converts them.
+long Arg(const std::string &text) { return std::strtol(text.c_str(), nullptr, 10); }
 
 uint32_t Le32(const uint8_t *p)
 {
@@ -50,7 +53,7 @@ int Expect(Context &ctx, const char *step, uint32_t cmd, const std::vector<uint8
         return Failed(step, rc);
     }
     if (r->status != 0) {
-        std::fprintf(stderr, "ipccli: %s refused (status %d)\n", step, r->status);
+        (void)std::fprintf(stderr, "ipccli: %s refused (status %d)\n", step, r->status);
         return kExitStep;
     }
     return kExitOk;
@@ -73,27 +76,27 @@ std::string CheckLive(const std::vector<std::string> &args)
 
 int RunLive(Context &ctx, const std::vector<std::string> &args)
 {
-    const uint32_t stream = static_cast<uint32_t>(std::atol(args[0].c_str()));
-    const uint32_t type = static_cast<uint32_t>(std::atol(args[1].c_str()));
+    const uint32_t stream = static_cast<uint32_t>(Arg(args[0]));
+    const uint32_t type = static_cast<uint32_t>(Arg(args[1]));
     Response r;
     if (const int rc = Expect(ctx, "live start", kLiveStart, Words({stream, type, 0}), &r); rc != kExitOk) {
         return rc;
     }
     if (r.body.size() >= 16) {
-        std::printf("live stream=%u width=%u height=%u audio_type=%u\n", Le32(r.body.data()), Le32(r.body.data() + 4),
+        (void)std::printf("live stream=%u width=%u height=%u audio_type=%u\n", Le32(r.body.data()), Le32(r.body.data() + 4),
                     Le32(r.body.data() + 8), Le32(r.body.data() + 12));
     }
     std::ofstream video(args[3], std::ios::binary | std::ios::trunc);
     std::ofstream audio(args[4], std::ios::binary | std::ios::trunc);
     if (!video || !audio) {
-        std::fprintf(stderr, "ipccli: cannot write %s or %s\n", args[3].c_str(), args[4].c_str());
+        (void)std::fprintf(stderr, "ipccli: cannot write %s or %s\n", args[3].c_str(), args[4].c_str());
         return kExitStep;
     }
     unsigned long long videoFrames = 0;
     unsigned long long audioFrames = 0;
     unsigned long long keyFrames = 0;
     unsigned long long bad = 0;
-    const auto end = Clock::now() + std::chrono::seconds(std::atol(args[2].c_str()));
+    const auto end = Clock::now() + std::chrono::seconds(Arg(args[2]));
     std::vector<uint8_t> frame;
     for (auto now = Clock::now(); now < end; now = Clock::now()) {
         const int rc = ctx.client.ReadFrame(VR_P2P_CHN_LIVE, &frame, std::chrono::duration_cast<Ms>(end - now) + Ms(1));
@@ -126,10 +129,10 @@ int RunLive(Context &ctx, const std::vector<std::string> &args)
     }
     video.close();
     audio.close();
-    std::printf("live video_frames=%llu key_frames=%llu audio_frames=%llu malformed=%llu\n", videoFrames, keyFrames,
+    (void)std::printf("live video_frames=%llu key_frames=%llu audio_frames=%llu malformed=%llu\n", videoFrames, keyFrames,
                 audioFrames, bad);
     if (!video || !audio) {
-        std::fprintf(stderr, "ipccli: writing the live files failed\n");
+        (void)std::fprintf(stderr, "ipccli: writing the live files failed\n");
         return kExitStep;
     }
     return kExitOk;
@@ -144,11 +147,11 @@ std::string CheckTalk(const std::vector<std::string> &args)
 
 int RunTalk(Context &ctx, const std::vector<std::string> &args)
 {
-    const uint32_t type = static_cast<uint32_t>(std::atol(args[0].c_str()));
+    const uint32_t type = static_cast<uint32_t>(Arg(args[0]));
     const size_t packet = type == 0 ? 160 : 40;
     std::ifstream in(args[1], std::ios::binary);
     if (!in) {
-        std::fprintf(stderr, "ipccli: cannot read %s: %s\n", args[1].c_str(), std::strerror(errno));
+        (void)std::fprintf(stderr, "ipccli: cannot read %s\n", args[1].c_str());
         return kExitStep;
     }
     const std::vector<uint8_t> audio((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -174,7 +177,7 @@ int RunTalk(Context &ctx, const std::vector<std::string> &args)
     if (const int rc = Expect(ctx, "talk stop", kTalkStop, Words({0, type}), &r); rc != kExitOk) {
         return rc;
     }
-    std::printf("talk packets=%zu bytes=%zu\n", sent, sent * packet);
+    (void)std::printf("talk packets=%zu bytes=%zu\n", sent, sent * packet);
     return kExitOk;
 }
 

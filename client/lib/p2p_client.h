@@ -33,7 +33,7 @@ class P2PClient {
 public:
     // Media waiting to be read is bounded per channel; frames beyond it are
     // dropped and counted, so that an idle reader never stalls responses.
-    static constexpr size_t kMediaQueueBytes = 16 * 1024 * 1024;
+    static constexpr size_t kMediaQueueBytes = size_t{16} * 1024 * 1024;
     static constexpr size_t kResponseQueueMax = 64;
 
     // Connects to the device at "host:port", proves the key and checks the

@@ -100,7 +100,7 @@ extern "C" int VR_Platform_Start(void)
 
     int failed = 0;
     VR_P2P_INIT_PARAM_S init{};
-    std::snprintf(init.szSvrAddr, sizeof(init.szSvrAddr), "%s", g_sGLCfg.szSvrAddr);
+    (void)std::snprintf(init.szSvrAddr, sizeof(init.szSvrAddr), "%s", g_sGLCfg.szSvrAddr);
     init.u32Flag = 1;
     int ret = VR_P2P_Init(&init);
     if (ret != 0) {
@@ -117,9 +117,9 @@ extern "C" int VR_Platform_Start(void)
     }
     if (failed == 0) {
         VR_P2P_LISTEN_PARAM_S listen{};
-        std::snprintf(listen.szUID, sizeof(listen.szUID), "%s", g_sGLCfg.szUID);
+        (void)std::snprintf(listen.szUID, sizeof(listen.szUID), "%s", g_sGLCfg.szUID);
         listen.u16Zero = 0;
-        std::snprintf(listen.szCrcKey, sizeof(listen.szCrcKey), "%s", g_sGLCfg.szCrcKet);
+        (void)std::snprintf(listen.szCrcKey, sizeof(listen.szCrcKey), "%s", g_sGLCfg.szCrcKet);
         ret = VR_P2P_SessionListenStart(&listen, 4);
         if (ret != 0) {
             printf("VR_P2P_SessionListenStart failed(%d)\n", ret);
@@ -206,8 +206,8 @@ extern "C" int VR_Svr_Stop(int bFinal)
 
 extern "C" void *thread_SvrMain(void * /*arg*/)
 {
-    signal(SIGCHLD, SIG_IGN);
-    signal(SIGPIPE, SIG_IGN);
+    (void)signal(SIGCHLD, SIG_IGN);
+    (void)signal(SIGPIPE, SIG_IGN);
     tzset();
     const time_t now = time(nullptr);
     struct tm lt {};

@@ -109,7 +109,7 @@ void thread_check_passwd(unsigned generation)
         }
         if (last != 0 && now > static_cast<time_t>(last) + 3 && watched) {
             puts("stream is off, close all session");
-            sleep(4);
+            std::this_thread::sleep_for(std::chrono::seconds(4));
             s32SvrRestartFlag = 1;
             return;
         }
@@ -127,7 +127,7 @@ void thread_check_passwd(unsigned generation)
             }
             lastCheck = now;
         }
-        sleep(1);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
     }
 }
 
@@ -179,7 +179,7 @@ int VR_Platform_UserPasswd_Check(const unsigned char *body, uint32_t len)
         return -1;
     }
     char joined[128];
-    std::snprintf(joined, sizeof(joined), "%.*s:%.*s", static_cast<int>(sizeof(sUserInfo[index].strUsernm)),
+    (void)std::snprintf(joined, sizeof(joined), "%.*s:%.*s", static_cast<int>(sizeof(sUserInfo[index].strUsernm)),
                   sUserInfo[index].strUsernm, static_cast<int>(sizeof(sUserInfo[index].strPasswd)),
                   sUserInfo[index].strPasswd);
     char encoded[128];

@@ -15,6 +15,7 @@
 #include "registry/client_registry.h"
 #include "search/record_search.h"
 #include "session/session.h"
+#include "talk/talk.h"
 
 VR_PLATFORM_INFO_S all_info;
 std::atomic<int> exit_flag{0};
@@ -190,6 +191,7 @@ extern "C" int VR_Svr_Stop(int bFinal)
 {
     puts("VR_Svr_Stop");
     VR_Platform_CloseAllSession();
+    VR_Platform_TalkShutdown();
     VR_Device_SDK_Logout();
     VR_NET_DEV_DeInit();
     if (bFinal) {

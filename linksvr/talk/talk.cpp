@@ -15,6 +15,11 @@ constexpr int kTalkReadTimeoutMs = 3000;
 constexpr uint32_t kTalkFrameHead = 16;
 constexpr size_t kTalkBufSize = 1616;
 
+// Serialises taking and releasing the speaker, so that a release that is still
+// joining the old talk thread never clears the fields of a talk started meanwhile.
+// It is held across the join; the talk thread never takes it.
+std::mutex g_talkControl;
+
 int SlotOfHandle(int handle)
 {
     for (int i = 0; i < VR_MAX_CLIENT; ++i) {
@@ -128,6 +133,7 @@ extern "C" int VR_Device_SDK_PushTalkData(const unsigned char *packet, int len)
 
 extern "C" int VR_Platform_RegisterSpecker(int handle, int type)
 {
+    std::lock_guard<std::mutex> control(g_talkControl);
     const int slot = SlotOfHandle(handle);
     if (slot < 0) {
         printf("the specker client ID %d is not exist\n", handle);
@@ -183,6 +189,7 @@ extern "C" int VR_Platform_RegisterSpecker(int handle, int type)
 
 extern "C" int VR_Platform_UnRegisterSpecker(int handle)
 {
+    std::lock_guard<std::mutex> control(g_talkControl);
     const int slot = SlotOfHandle(handle);
     if (slot < 0) {
         printf("the client s32Handle=%d is not start specker\n", handle);
@@ -196,6 +203,15 @@ extern "C" int VR_Platform_UnRegisterSpecker(int handle)
     }
     puts("VR_Platform_UnRegisterSpecker");
     return 0;
+}
+
+void VR_Platform_TalkShutdown()
+{
+    std::lock_guard<std::mutex> control(g_talkControl);
+    JoinTalkThread();
+    std::lock_guard<std::mutex> lock(all_info.mutex);
+    all_info.u32TalkAudioType = 0;
+    all_info.s32TalkClientIndex = -1;
 }
 
 extern "C" int VR_Device_Receive_AudioData(const unsigned char *data, int len)

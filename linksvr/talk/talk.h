@@ -9,3 +9,6 @@ int VR_Device_SDK_TalkStart(void);
 int VR_Device_SDK_TalkStop(void);
 int VR_Device_SDK_PushTalkData(const unsigned char *packet, int len);
 }
+
+// Ends a talk thread that is left (final stop of the server).
+void VR_Platform_TalkShutdown();

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Runs the camera against the stand-ins: the camera-service simulator and
-# linksvr in a temporary IPC_ROOT, and ipccli as the phone. Leaves what the
-# phone received in out/demo/.
+# linksvr in a temporary IPC_ROOT with a generated SD card, and ipccli as the
+# phone. Leaves what the phone received in out/demo/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bin=build/default/bin
 out=out/demo
 mkdir -p "$out"
+rm -f "$out"/*.avi "$out"/*.264  # recordings downloaded by an earlier run
 root=$(mktemp -d /tmp/ipcdemo.XXXXXX)
 pids=()
 cleanup() {
@@ -47,6 +48,16 @@ printf '[varocfg]\nvarouuid = %s\nvarosvraddr = 127.0.0.1:%s\nvarocrckey = %s\nv
 printf '[customcfg]\nlamp_flag = 0\ninput_alarm_flag = 0\n' > "$root/conf/config_devtypese.ini"
 echo "STD-8" > "$root/conf/TZ"
 
+# The SD card as the camera service leaves it: four 4-second recordings on each
+# of the last three days of this month up to today.
+month=$(date +%Y-%m)
+day=$(date +%Y-%m-%d)
+today=$(date +%-d)
+first_day=$(( today > 2 ? today - 2 : 1 ))
+echo "== sdcardgen: recordings of $month, days $first_day to $today"
+"$bin/sdcardgen" --root "$root" --media tests/data --month "$month" --days "$first_day..$today" \
+  --per-day 4 --seconds 4 --no-midnight
+
 echo "== camera root: $root"
 echo "== starting camsvc (camera-service simulator) on 127.0.0.1:$cam_port"
 IPC_ROOT="$root" "$bin/camsvc" --media tests/data > "$out/camsvc.log" 2>&1 &
@@ -73,6 +84,27 @@ echo "== ipccli: talk 4 s of a 440 Hz tone into the camera's speaker"
 "${cli[@]}" login admin admin123 talk 0 tests/data/tone_8k.g711a
 cp "$root/tmpfs/camsvc/speaker.raw" "$out/speaker.raw" 2>/dev/null || true
 
+echo "== ipccli: the recording days of $month and the recordings of today ($day)"
+"${cli[@]}" login admin admin123 month "$month" list "${day}T00:00:00" "${day}T23:59:59" asc 0 \
+  | tee "$out/list.log"
+grep '^rec ' "$out/list.log" > "$out/recordings.txt"
+rm -f "$out/list.log"
+play_at=$(sed -n 1p "$out/recordings.txt" | cut -d' ' -f2)
+fetch_at=$(sed -n 2p "$out/recordings.txt" | cut -d' ' -f2)
+
+echo "== ipccli: play the recording at $play_at for 3 s"
+"${cli[@]}" login admin admin123 play "$play_at" 3 "$out/playback.h264" "$out/playback.g711"
+
+# The card names a recording after its start (HHMMSS_<event type>.avi or .264):
+# the copy keeps that name.
+named=("$root/tmpfs/sd/${day//-/}/${fetch_at:11:2}${fetch_at:14:2}${fetch_at:17:2}_"*)
+card_file=${named[0]}
+fetched=$(basename "$card_file")
+echo "== ipccli: download the recording at $fetch_at into $out/$fetched"
+"${cli[@]}" login admin admin123 download "$fetch_at" "$out/$fetched"
+same="identical to the file on the card"
+cmp -s "$card_file" "$out/$fetched" || same="DIFFERS from the file on the card"
+
 echo "== stopping linksvr and camsvc"
 kill -TERM "${pids[1]}"; wait "${pids[1]}" || true
 kill -TERM "${pids[0]}"; wait "${pids[0]}" || true
@@ -88,4 +120,18 @@ fi
 echo "  live0.g711   audio of stream 0, G.711 A-law 8 kHz mono ($(stat -c %s "$out/live0.g711") bytes)"
 echo "               play it with: ffplay -f alaw -ar 8000 -ac 1 $out/live0.g711"
 echo "  speaker.raw  what reached the camera's speaker: 4-byte packet headers + G.711 ($(stat -c %s "$out/speaker.raw" 2>/dev/null || echo 0) bytes)"
+echo "  recordings.txt  today's recordings on the generated SD card as ipccli listed them"
+echo "               (start, end, event type, size; $(wc -l < "$out/recordings.txt") recordings)"
+echo "  playback.h264  3 s of the recording at $play_at, played back, as an Annex-B stream ($(stat -c %s "$out/playback.h264") bytes)"
+if command -v ffprobe > /dev/null; then
+  echo "               $(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=codec_name,width,height,nb_read_frames -of csv=p=0 "$out/playback.h264")"
+  echo "               play it with: ffplay $out/playback.h264"
+fi
+echo "  playback.g711  its audio, G.711 A-law 8 kHz mono ($(stat -c %s "$out/playback.g711") bytes)"
+echo "               play it with: ffplay -f alaw -ar 8000 -ac 1 $out/playback.g711"
+echo "  $fetched  the recording at $fetch_at, downloaded ($(stat -c %s "$out/$fetched") bytes, $same)"
+case "$fetched" in
+  *.avi) echo "               play it with: ffplay $out/$fetched" ;;
+  *) echo "               the camera's frame-header format: 16-byte frame headers before H.264 and G.711" ;;
+esac
 echo "  linksvr.log, camsvc.log   the servers' logs"

@@ -174,7 +174,8 @@ const std::vector<Command> &Commands()
 {
     static const std::vector<Command> kAll = [] {
         std::vector<Command> all;
-        for (const std::vector<Command> *group : {&BasicCommands(), &MediaCommands()}) {
+        for (const std::vector<Command> *group :
+             {&BasicCommands(), &MediaCommands(), &SettingsCommands(), &RecordCommands()}) {
             all.insert(all.end(), group->begin(), group->end());
         }
         return all;

@@ -1,6 +1,7 @@
 // The steps ipccli runs on one session, in the order given on the command
-// line. Each step has a fixed number of arguments; adding a command is adding
-// a row to the table in commands.cpp.
+// line. Each step has a fixed number of arguments, which the setting steps
+// follow with FIELD=VALUE ones; adding a command is adding a row to the table
+// of its group.
 #pragma once
 
 #include <cstdint>
@@ -32,12 +33,16 @@ struct Command {
     std::string (*check)(const std::vector<std::string> &args);
     // Runs the step; returns an exit code (kExitOk to go on).
     int (*run)(Context &ctx, const std::vector<std::string> &args);
+    // Further FIELD=VALUE arguments may follow the fixed ones (up to the next step name).
+    bool takesFields = false;
 };
 
 // All commands; each group lives in its own source file.
 const std::vector<Command> &Commands();
 const std::vector<Command> &BasicCommands();
 const std::vector<Command> &MediaCommands();  // live view and talk
+const std::vector<Command> &SettingsCommands();  // setting commands by name: get, set, fields
+const std::vector<Command> &RecordCommands();  // recordings: month, list, play, download
 
 // Shared by the command groups.
 bool ParseCount(const std::string &text, long max, long *out);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -92,14 +93,19 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "ipccli: usage: %s %s\n", c->name, c->args);
             return ipccli::kExitUsage;
         }
-        Step step{c, std::vector<std::string>(argv + i + 1, argv + i + 1 + c->argc)};
+        // FIELD=VALUE arguments run up to the next step: no step name holds a '='.
+        int taken = static_cast<int>(c->argc);
+        while (c->takesFields && i + 1 + taken < argc && std::strchr(argv[i + 1 + taken], '=') != nullptr) {
+            ++taken;
+        }
+        Step step{c, std::vector<std::string>(argv + i + 1, argv + i + 1 + taken)};
         const std::string problem = c->check(step.args);
         if (!problem.empty()) {
             std::fprintf(stderr, "ipccli: %s: %s\n", c->name, problem.c_str());
             return ipccli::kExitUsage;
         }
         steps.push_back(std::move(step));
-        i += 1 + static_cast<int>(c->argc);
+        i += 1 + taken;
     }
 
     std::unique_ptr<vr::client::P2PClient> client;

@@ -21,26 +21,15 @@ constexpr uint32_t kLiveStart = 0x1001;
 constexpr uint32_t kLiveStop = 0x1002;
 constexpr uint32_t kTalkStart = 0x1011;
 constexpr uint32_t kTalkStop = 0x1012;
-constexpr uint32_t kMagicVideo = 0x46565848u;  // "HXVF"
-constexpr uint32_t kMagicAudio = 0x46415848u;  // "HXAF"
-constexpr size_t kFrameHead = 16;
 
 // Arguments were checked before the session started; this only converts them.
 long Arg(const std::string &text) { return std::strtol(text.c_str(), nullptr, 10); }
-
-uint32_t Le32(const uint8_t *p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
 
 std::vector<uint8_t> Words(std::initializer_list<uint32_t> words)
 {
     std::vector<uint8_t> b;
     for (uint32_t w : words) {
-        for (int i = 0; i < 4; ++i) {
-            b.push_back(static_cast<uint8_t>(w >> (8 * i)));
-        }
+        PutLe32(b, w);
     }
     return b;
 }

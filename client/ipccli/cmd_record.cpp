@@ -34,11 +34,8 @@ constexpr uint16_t kPlay = 1;
 constexpr uint16_t kStop = 2;
 constexpr uint16_t kPauseToggle = 3;
 
-constexpr uint32_t kMagicVideo = 0x46565848u;  // "HXVF"
-constexpr uint32_t kMagicAudio = 0x46415848u;  // "HXAF"
 constexpr uint32_t kMagicPosition = 0x46000002u;
 constexpr uint32_t kMagicEnd = 0x46000000u;
-constexpr size_t kFrameHead = 16;
 
 constexpr uint32_t kUploadMagic = 0x88888888u;
 constexpr size_t kUploadHead = 12;
@@ -52,29 +49,6 @@ constexpr size_t kListEntry = 24;
 constexpr size_t kListPageEntries = 40;
 constexpr long kMaxEvent = 4;
 
-uint32_t Le32(const uint8_t *p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-uint16_t Le16(const uint8_t *p)
-{
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
-void PutLe32(std::vector<uint8_t> &b, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) {
-        b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    }
-}
-
-void PutLe16(std::vector<uint8_t> &b, uint16_t v)
-{
-    b.push_back(static_cast<uint8_t>(v));
-    b.push_back(static_cast<uint8_t>(v >> 8));
-}
 
 // ---- dates ---------------------------------------------------------------
 

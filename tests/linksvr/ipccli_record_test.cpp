@@ -244,15 +244,19 @@ TEST_F(IpccliRecordTest, PlaySeeksAndPauses)
         std::vector<std::string> options;
         const char *lines;  // what the step reports of its options
         std::chrono::milliseconds atLeast;
+        std::vector<long long> frames;  // video frames the file may hold
     } cases[] = {
         // Two seconds of video from the key frame at second 2, and a second of pause.
         {"264",
          {"seek=2", "pause=1", "resume=2"},
          "play seek=2\nplay paused at 1s\nplay resumed at 2s\n",
-         2500ms},
-        // AVI recordings are not repositioned: the video file still begins with
-        // a key frame, the next one at second 2, and the whole recording plays.
-        {"avi", {"seek=1"}, "play seek=1\n", 3500ms},
+         2500ms,
+         {50}},
+        // AVI recordings are not repositioned and the whole recording plays. The
+        // position marker may come before the first frame or after some: the
+        // video file begins with a key frame either way, at second 0 or at the
+        // next one (second 2).
+        {"avi", {"seek=1"}, "play seek=1\n", 3500ms, {50, 100}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.format);
@@ -271,10 +275,11 @@ TEST_F(IpccliRecordTest, PlaySeeksAndPauses)
         ASSERT_EQ(run.status, 0) << run.out;
         EXPECT_NE(run.out.find(c.lines), std::string::npos) << run.out;
         EXPECT_NE(run.out.find("end=recording"), std::string::npos) << run.out;
-        EXPECT_EQ(Field(run.out, "play video_frames", "video_frames"), 50);
-        EXPECT_EQ(Field(run.out, "play video_frames", "key_frames"), 1);
+        const long long frames = Field(run.out, "play video_frames", "video_frames");
+        EXPECT_NE(std::find(c.frames.begin(), c.frames.end(), frames), c.frames.end()) << run.out;
+        EXPECT_EQ(Field(run.out, "play video_frames", "key_frames"), frames / 50) << "a key frame every 50 frames";
         const std::string probe = Probe(video);
-        EXPECT_NE(probe.find("nb_read_frames=50"), std::string::npos) << probe;
+        EXPECT_NE(probe.find("nb_read_frames=" + std::to_string(frames)), std::string::npos) << probe;
         EXPECT_GT(took, c.atLeast);
     }
     EXPECT_EQ(linksvr_.CountOutput("send pos flag success"), 2u);

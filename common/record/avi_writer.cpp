@@ -177,21 +177,7 @@ bool Finish(AVI_WRITER_S &w)
 
 extern "C" int AVI_CreateWriter(AVI_WRITER_S **ppWriter, const char *pszPath)
 {
-    if (ppWriter == nullptr || pszPath == nullptr) {
-        return VR_REC_ERR_ARG;
-    }
-    *ppWriter = nullptr;
-    auto *w = new (std::nothrow) AVI_WRITER_S;
-    if (w == nullptr) {
-        return VR_REC_ERR_NOMEM;
-    }
-    // A cut path would name another file: refuse it instead.
-    if (!CopyPath(w->szPath, sizeof w->szPath, pszPath)) {
-        delete w;
-        return VR_REC_ERR_ARG;
-    }
-    *ppWriter = w;
-    return VR_REC_OK;
+    return CreateWriterFor(ppWriter, pszPath);
 }
 
 extern "C" int AVI_SetVideoStreamParams(AVI_WRITER_S *pWriter, const AVI_VIDEO_PARAM_S *pParams)

@@ -49,21 +49,7 @@ void ResetCounters(H264_WRITER_S &w)
 
 extern "C" int H264_CreateWriter(H264_WRITER_S **ppWriter, const char *pszPath)
 {
-    if (ppWriter == nullptr || pszPath == nullptr) {
-        return VR_REC_ERR_ARG;
-    }
-    *ppWriter = nullptr;
-    auto *w = new (std::nothrow) H264_WRITER_S;
-    if (w == nullptr) {
-        return VR_REC_ERR_NOMEM;
-    }
-    // A cut path would name another file: refuse it instead.
-    if (!CopyPath(w->szPath, sizeof w->szPath, pszPath)) {
-        delete w;
-        return VR_REC_ERR_ARG;
-    }
-    *ppWriter = w;
-    return VR_REC_OK;
+    return CreateWriterFor(ppWriter, pszPath);
 }
 
 extern "C" int H264_SetVAStreamParams(H264_WRITER_S *pWriter, const H264_STREAM_PARAM_S *pParams)

@@ -1,5 +1,6 @@
 // Byte-level helpers shared by the recording writers and readers: little-endian
-// fields, whole-block file reads and writes, 64-bit file positioning.
+// fields, whole-block file reads and writes, 64-bit file positioning, and the
+// creation of writer records.
 #pragma once
 
 #include <bit>
@@ -7,6 +8,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
+
+#include "record/rec_result.h"
 
 // The files are little-endian and the writers store their index tables by
 // copying the in-memory entries; both the camera and the PC are little-endian.
@@ -71,5 +75,26 @@ bool PatchWord(FILE *f, uint64_t offset, uint32_t value);
 
 // Copies src into dst[size] when it fits with its terminator; false otherwise.
 bool CopyPath(char *dst, size_t size, const char *src);
+
+// Creates a writer record (AVI or .264) for a path; nothing is opened yet.
+// A path that does not fit the record is refused: cut, it would name another file.
+template <typename Writer>
+int CreateWriterFor(Writer **ppWriter, const char *pszPath)
+{
+    if (ppWriter == nullptr || pszPath == nullptr) {
+        return VR_REC_ERR_ARG;
+    }
+    *ppWriter = nullptr;
+    auto *w = new (std::nothrow) Writer;
+    if (w == nullptr) {
+        return VR_REC_ERR_NOMEM;
+    }
+    if (!CopyPath(w->szPath, sizeof w->szPath, pszPath)) {
+        delete w;
+        return VR_REC_ERR_ARG;
+    }
+    *ppWriter = w;
+    return VR_REC_OK;
+}
 
 }  // namespace vrrec

@@ -80,21 +80,11 @@ int OpenReader(H264_READER_S **ppReader, const char *pszPath, Variant variant)
         return VR_REC_ERR_ARG;
     }
     *ppReader = nullptr;
-    auto *r = new (std::nothrow) H264_READER_S;
-    if (r == nullptr) {
-        return VR_REC_ERR_NOMEM;
-    }
-    r->eVariant = variant;
-    r->u32BufferSize = variant == Variant::kOrb ? VR_REC_ORB_H264_BUF_SIZE : VR_REC_FRAME_BUF_SIZE;
-    r->pu8Buffer = static_cast<uint8_t *>(std::malloc(r->u32BufferSize));
-    if (r->pu8Buffer == nullptr) {
-        delete r;
-        return VR_REC_ERR_NOMEM;
-    }
-    r->pFile = pszPath[0] != '\0' ? std::fopen(pszPath, "rb") : nullptr;
-    if (r->pFile == nullptr) {
-        delete r;
-        return VR_REC_ERR_OPEN;
+    H264_READER_S *r = nullptr;
+    if (const int opened =
+            OpenReaderRecord(&r, pszPath, variant, variant == Variant::kOrb ? VR_REC_ORB_H264_BUF_SIZE : VR_REC_FRAME_BUF_SIZE);
+        opened != VR_REC_OK) {
+        return opened;
     }
     // The index sits in the last 200016 bytes: a shorter file has none and is
     // refused like one whose header cannot be read.

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -94,6 +95,32 @@ int CreateWriterFor(Writer **ppWriter, const char *pszPath)
         return VR_REC_ERR_ARG;
     }
     *ppWriter = w;
+    return VR_REC_OK;
+}
+
+// Creates a reader record (AVI or .264) with its fixed frame buffer and opens
+// the file for reading. On failure nothing is left allocated; the record's
+// destructor closes the file and frees the buffer.
+template <typename Reader, typename Variant>
+int OpenReaderRecord(Reader **out, const char *pszPath, Variant variant, uint32_t bufferSize)
+{
+    auto *r = new (std::nothrow) Reader;
+    if (r == nullptr) {
+        return VR_REC_ERR_NOMEM;
+    }
+    r->eVariant = variant;
+    r->u32BufferSize = bufferSize;
+    r->pu8Buffer = static_cast<uint8_t *>(std::malloc(bufferSize));
+    if (r->pu8Buffer == nullptr) {
+        delete r;
+        return VR_REC_ERR_NOMEM;
+    }
+    r->pFile = pszPath[0] != '\0' ? std::fopen(pszPath, "rb") : nullptr;
+    if (r->pFile == nullptr) {
+        delete r;
+        return VR_REC_ERR_OPEN;
+    }
+    *out = r;
     return VR_REC_OK;
 }
 

@@ -23,9 +23,9 @@ void CmdLogin(VR_CMD_CTX_S &ctx)
 
 void CmdLiveStart(VR_CMD_CTX_S &ctx)
 {
-    const uint32_t stream = VR_GetU32(ctx.pBody);
-    const uint32_t type = VR_GetU32(ctx.pBody + 4);
-    const uint32_t chn = ctx.u32BodyLen >= 12 ? VR_GetU32(ctx.pBody + 8) : 0;
+    const uint32_t stream = vr::GetLe32(ctx.pBody);
+    const uint32_t type = vr::GetLe32(ctx.pBody + 4);
+    const uint32_t chn = ctx.u32BodyLen >= 12 ? vr::GetLe32(ctx.pBody + 8) : 0;
     printf("live req: chn =%d stream=%d type=%x\n", chn, stream, type);
     if (stream >= 2) {
         puts("Camera SoC don't have Stream 3");
@@ -62,18 +62,18 @@ void CmdLiveStart(VR_CMD_CTX_S &ctx)
         return;
     }
     printf("width=%d, height=%d\n", video[7], video[8]);
-    VR_PutU32(ctx.au8Reply + 0, stream);
-    VR_PutU32(ctx.au8Reply + 4, video[7]);
-    VR_PutU32(ctx.au8Reply + 8, video[8]);
-    VR_PutU32(ctx.au8Reply + 12, audio[3]);
+    vr::PutLe32(ctx.au8Reply + 0, stream);
+    vr::PutLe32(ctx.au8Reply + 4, video[7]);
+    vr::PutLe32(ctx.au8Reply + 8, video[8]);
+    vr::PutLe32(ctx.au8Reply + 12, audio[3]);
     ctx.u32ReplyLen = 16;
 }
 
 void CmdLiveStop(VR_CMD_CTX_S &ctx)
 {
-    const uint32_t stream = ctx.u32BodyLen >= 4 ? VR_GetU32(ctx.pBody) : 0;
-    const uint32_t type = ctx.u32BodyLen >= 8 ? VR_GetU32(ctx.pBody + 4) : 0;
-    const uint32_t chn = ctx.u32BodyLen >= 12 ? VR_GetU32(ctx.pBody + 8) : 0;
+    const uint32_t stream = ctx.u32BodyLen >= 4 ? vr::GetLe32(ctx.pBody) : 0;
+    const uint32_t type = ctx.u32BodyLen >= 8 ? vr::GetLe32(ctx.pBody + 4) : 0;
+    const uint32_t chn = ctx.u32BodyLen >= 12 ? vr::GetLe32(ctx.pBody + 8) : 0;
     printf("live req chn =%d stream=%d type=%x\n", chn, stream, type);
     const int ret = VR_Platform_UnRegister_Live(ctx.s32Handle);
     if (ret != 0) {
@@ -102,7 +102,7 @@ void CmdAudioStop(VR_CMD_CTX_S &ctx)
 
 void CmdTalkStart(VR_CMD_CTX_S &ctx)
 {
-    const int type = static_cast<int>(VR_GetU32(ctx.pBody + 4));
+    const int type = static_cast<int>(vr::GetLe32(ctx.pBody + 4));
     printf("talk req: type=%d\n", type);
     ctx.s32Status = VR_Platform_RegisterSpecker(ctx.s32Handle, type);
     if (ctx.s32Status != 0) {

@@ -31,8 +31,8 @@ void PutU16(unsigned char *p, uint32_t v)
 
 void CmdMonthQuery(VR_CMD_CTX_S &ctx)
 {
-    const uint32_t year = VR_GetU32(ctx.pBody);
-    const uint32_t month = VR_GetU32(ctx.pBody + 4);
+    const uint32_t year = vr::GetLe32(ctx.pBody);
+    const uint32_t month = vr::GetLe32(ctx.pBody + 4);
     printf("u32Year=%d, u32Month=%d\n", year, month);
     unsigned char map[VR_PB_MONTH_MAP_SIZE] = {};
     const int ret = VR_Device_PB_MonthQuery(year, month, map);
@@ -91,10 +91,10 @@ void CmdListStop(VR_CMD_CTX_S &ctx)
 
 void CmdPbCtrl(VR_CMD_CTX_S &ctx)
 {
-    const uint32_t chn = VR_GetU32(ctx.pBody);
+    const uint32_t chn = vr::GetLe32(ctx.pBody);
     const uint32_t command = static_cast<uint32_t>(ctx.pBody[4] | ctx.pBody[5] << 8);
-    const uint32_t dateWord = VR_GetU32(ctx.pBody + 6);
-    const uint32_t timeWord = VR_GetU32(ctx.pBody + 10);
+    const uint32_t dateWord = vr::GetLe32(ctx.pBody + 6);
+    const uint32_t timeWord = vr::GetLe32(ctx.pBody + 10);
     const VR_PB_DATETIME_S t = VR_PB_DecodeDateTime(ctx.pBody + 6);
     printf("pb query req: u32Chn=%d, command=%d, start=%d-%d-%d %d:%d:%d %d\n", chn, command, t.u16Year,
            t.u8Month, t.u8Day, t.u8Hour, t.u8Minute, t.u8Second, t.u8Res);
@@ -113,10 +113,10 @@ void CmdPbCtrl(VR_CMD_CTX_S &ctx)
         ctx.s32Status = ret;
         return;
     }
-    VR_PutU32(ctx.au8Reply, param.u32Width);
-    VR_PutU32(ctx.au8Reply + 4, param.u32Height);
-    VR_PutU32(ctx.au8Reply + 8, param.u32AudioCodec);
-    VR_PutU32(ctx.au8Reply + 12, command);
+    vr::PutLe32(ctx.au8Reply, param.u32Width);
+    vr::PutLe32(ctx.au8Reply + 4, param.u32Height);
+    vr::PutLe32(ctx.au8Reply + 8, param.u32AudioCodec);
+    vr::PutLe32(ctx.au8Reply + 12, command);
     ctx.u32ReplyLen = 16;
 }
 
@@ -124,10 +124,10 @@ void CmdPbCtrl(VR_CMD_CTX_S &ctx)
 void CmdPosSet(VR_CMD_CTX_S &ctx)
 {
     VR_PB_POS_REQ_S req{};
-    req.u32Chn = VR_GetU32(ctx.pBody);
-    req.s32Pos = static_cast<int32_t>(VR_GetU32(ctx.pBody + 4));
-    req.u32DateWord = VR_GetU32(ctx.pBody + 8);
-    req.u32TimeWord = VR_GetU32(ctx.pBody + 12);
+    req.u32Chn = vr::GetLe32(ctx.pBody);
+    req.s32Pos = static_cast<int32_t>(vr::GetLe32(ctx.pBody + 4));
+    req.u32DateWord = vr::GetLe32(ctx.pBody + 8);
+    req.u32TimeWord = vr::GetLe32(ctx.pBody + 12);
     printf("playback pos = %d\n", req.s32Pos);
     const int ret = VR_Device_PB_SetPos(ctx.s32Handle, &req);
     if (ret != 0) {
@@ -140,9 +140,9 @@ void CmdPosSet(VR_CMD_CTX_S &ctx)
 // VR_P2P_START_REC_UPLOAD and VR_P2P_START_REC_UPLOAD_EXT.
 void CmdUploadStart(VR_CMD_CTX_S &ctx)
 {
-    const uint32_t chn = VR_GetU32(ctx.pBody);
-    const uint32_t dateWord = VR_GetU32(ctx.pBody + 4);
-    const uint32_t timeWord = VR_GetU32(ctx.pBody + 8);
+    const uint32_t chn = vr::GetLe32(ctx.pBody);
+    const uint32_t dateWord = vr::GetLe32(ctx.pBody + 4);
+    const uint32_t timeWord = vr::GetLe32(ctx.pBody + 8);
     const VR_PB_DATETIME_S t = VR_PB_DecodeDateTime(ctx.pBody + 4);
     printf("rec upload req: u32Chn=%d, start=%d-%d-%d %d:%d:%d %d\n", chn, t.u16Year, t.u8Month, t.u8Day,
            t.u8Hour, t.u8Minute, t.u8Second, t.u8Res);
@@ -156,14 +156,14 @@ void CmdUploadStart(VR_CMD_CTX_S &ctx)
         ctx.s32Status = ret;
         return;
     }
-    VR_PutU32(ctx.au8Reply, size);
+    vr::PutLe32(ctx.au8Reply, size);
     PutU16(ctx.au8Reply + 4, param.u32Width);
     PutU16(ctx.au8Reply + 6, param.u32Height);
     ctx.au8Reply[8] = static_cast<unsigned char>(param.u32AudioCodec);
     ctx.au8Reply[9] = 8;
     ctx.au8Reply[10] = 2;
     ctx.au8Reply[11] = 1;
-    VR_PutU32(ctx.au8Reply + 12, ext ? kind : 0);
+    vr::PutLe32(ctx.au8Reply + 12, ext ? kind : 0);
     ret = VR_Device_RecUpload_Ctrl(ctx.s32Handle, ctx.u32Cmd);
     if (ret != 0) {
         printf("VR_Device_PB_Ctrl failed(s32Result = %x)!\n", static_cast<unsigned>(ret));

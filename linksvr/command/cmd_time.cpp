@@ -67,7 +67,7 @@ void CmdGetTimeParam(VR_CMD_CTX_S &ctx)
                                static_cast<uint32_t>(t.tm_mday),        static_cast<uint32_t>(t.tm_hour),
                                static_cast<uint32_t>(t.tm_min),         static_cast<uint32_t>(t.tm_sec)};
     for (size_t i = 0; i < 6; ++i) {
-        VR_PutU32(ctx.au8Reply + 4 * i, words[i]);
+        vr::PutLe32(ctx.au8Reply + 4 * i, words[i]);
     }
     ctx.u32ReplyLen = 24;
     printf("time resp: year=%d, mon=%d, day=%d, hour=%d, min=%d, sec=%d\n", words[0], words[1], words[2], words[3],
@@ -77,8 +77,8 @@ void CmdGetTimeParam(VR_CMD_CTX_S &ctx)
 void CmdSetTimeParam(VR_CMD_CTX_S &ctx)
 {
     const unsigned char *b = ctx.pBody;
-    const ClientDate d = {VR_GetU32(b),      VR_GetU32(b + 4),  VR_GetU32(b + 8),
-                          VR_GetU32(b + 12), VR_GetU32(b + 16), VR_GetU32(b + 20)};
+    const ClientDate d = {vr::GetLe32(b),      vr::GetLe32(b + 4),  vr::GetLe32(b + 8),
+                          vr::GetLe32(b + 12), vr::GetLe32(b + 16), vr::GetLe32(b + 20)};
     printf("time req: year=%d, mon=%d, day=%d, hour=%d, min=%d, sec=%d\n", d.u32Year, d.u32Month, d.u32Day, d.u32Hour,
            d.u32Minute, d.u32Second);
     if (!ValidDate(d)) {
@@ -108,8 +108,8 @@ void CmdGetNtpParam(VR_CMD_CTX_S &ctx)
     }
     char server[kNtpServerSize + 1];
     VR_Setting_CopyText(server, sizeof(server), rec.At(kNtpServerOffset), kNtpServerSize);
-    VR_PutU32(ctx.au8Reply + 4, rec.Word(0));
-    VR_PutU32(ctx.au8Reply + 8, rec.Word(1));
+    vr::PutLe32(ctx.au8Reply + 4, rec.Word(0));
+    vr::PutLe32(ctx.au8Reply + 8, rec.Word(1));
     std::memcpy(ctx.au8Reply + 12, server, sizeof(server));
     ctx.u32ReplyLen = 76;
     printf("ntp resp: u32Enable=%d, u32Interval=%d, strSvr=%s\n", rec.Word(0), rec.Word(1), server);
@@ -117,8 +117,8 @@ void CmdGetNtpParam(VR_CMD_CTX_S &ctx)
 
 void CmdSetNtpParam(VR_CMD_CTX_S &ctx)
 {
-    const uint32_t enable = VR_GetU32(ctx.pBody + 4);
-    const uint32_t interval = VR_GetU32(ctx.pBody + 8);
+    const uint32_t enable = vr::GetLe32(ctx.pBody + 4);
+    const uint32_t interval = vr::GetLe32(ctx.pBody + 8);
     char server[kNtpReqServerSize];
     VR_Setting_CopyText(server, sizeof(server), ctx.pBody + 12, kNtpReqServerSize);
     printf("ntp req: u32Enable=%d, u32Interval=%d, strSvr=%s\n", enable, interval, server);
@@ -134,8 +134,8 @@ void CmdSetNtpParam(VR_CMD_CTX_S &ctx)
 
 void CmdSetTimeZone(VR_CMD_CTX_S &ctx)
 {
-    const int32_t zone = static_cast<int32_t>(VR_GetU32(ctx.pBody + 4));
-    const uint32_t dst = VR_GetU32(ctx.pBody + 8);
+    const int32_t zone = static_cast<int32_t>(vr::GetLe32(ctx.pBody + 4));
+    const uint32_t dst = vr::GetLe32(ctx.pBody + 8);
     printf("zone req: s32TimeZone=%d, u32DstMode=%d\n", zone, dst);
     const int ret = VR_Device_Time_Set(zone, dst);
     if (ret != 0) {
@@ -156,8 +156,8 @@ void CmdGetTimeZone(VR_CMD_CTX_S &ctx)
         ctx.s32Status = -1;
         return;
     }
-    VR_PutU32(ctx.au8Reply + 4, static_cast<uint32_t>(zone));
-    VR_PutU32(ctx.au8Reply + 8, dst);
+    vr::PutLe32(ctx.au8Reply + 4, static_cast<uint32_t>(zone));
+    vr::PutLe32(ctx.au8Reply + 8, dst);
     ctx.u32ReplyLen = 12;
     printf("zone req: s32TimeZone=%d, u32DstMode=%d\n", zone, dst);
 }

@@ -11,7 +11,7 @@ namespace {
 
 void CmdGetUserParam(VR_CMD_CTX_S &ctx)
 {
-    const uint32_t clientLevel = VR_GetU32(ctx.pBody + VR_USER_REC_LEVEL);
+    const uint32_t clientLevel = vr::GetLe32(ctx.pBody + VR_USER_REC_LEVEL);
     printf("UserLevel=%d\n", clientLevel);
     const int index = VR_User_FindByLevel(VR_User_StoredLevel(clientLevel), sUserInfo, false);
     if (index < 0) {

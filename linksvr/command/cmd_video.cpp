@@ -43,8 +43,8 @@ constexpr uint32_t kStreamCtrlSize = 28;
 
 StreamCtrlReq ParseStreamCtrl(const unsigned char *body)
 {
-    return {VR_GetU32(body + 4),  VR_GetU32(body + 8),  VR_GetU32(body + 12),
-            VR_GetU32(body + 16), VR_GetU32(body + 20), VR_GetU32(body + 24)};
+    return {vr::GetLe32(body + 4),  vr::GetLe32(body + 8),  vr::GetLe32(body + 12),
+            vr::GetLe32(body + 16), vr::GetLe32(body + 20), vr::GetLe32(body + 24)};
 }
 
 void PrintStreamCtrl(const StreamCtrlReq &r)
@@ -62,7 +62,7 @@ bool ReadVideo(VR_CMD_CTX_S &ctx, uint32_t selector, VideoRecord &rec, const cha
 
 void CmdGetVideoParam(VR_CMD_CTX_S &ctx)
 {
-    const uint32_t stream = VR_GetU32(ctx.pBody + 4);
+    const uint32_t stream = vr::GetLe32(ctx.pBody + 4);
     printf("video get: u32Stream=%d\n", stream);
     uint32_t selector = 0;
     VideoRecord rec;
@@ -71,12 +71,12 @@ void CmdGetVideoParam(VR_CMD_CTX_S &ctx)
         return;
     }
     unsigned char *r = ctx.au8Reply;
-    VR_PutU32(r + 4, stream);
-    VR_PutU32(r + 8, rec.Word(kVideoCbr));
-    VR_PutU32(r + 12, rec.Word(kVideoFrameRate));
-    VR_PutU32(r + 16, rec.Word(kVideoBitRate));
-    VR_PutU32(r + 20, rec.Word(kVideoQuality));
-    VR_PutU32(r + 24, rec.Word(kVideoIFrame));
+    vr::PutLe32(r + 4, stream);
+    vr::PutLe32(r + 8, rec.Word(kVideoCbr));
+    vr::PutLe32(r + 12, rec.Word(kVideoFrameRate));
+    vr::PutLe32(r + 16, rec.Word(kVideoBitRate));
+    vr::PutLe32(r + 20, rec.Word(kVideoQuality));
+    vr::PutLe32(r + 24, rec.Word(kVideoIFrame));
     ctx.u32ReplyLen = 28;
     printf("video resp: stream=%d, cbr=%d, frame=%d, bitrate=%d, quality=%d, IFrmInrer=%d\n", stream,
            rec.Word(kVideoCbr), rec.Word(kVideoFrameRate), rec.Word(kVideoBitRate), rec.Word(kVideoQuality),
@@ -163,9 +163,9 @@ void CmdGetStreamSize(VR_CMD_CTX_S &ctx)
     if (!ReadVideo(ctx, 0, rec, "VR_NET_DEV_CMD_VIDEO_PARAM_EXT", VR_CODE_FMT_E::DEC)) {
         return;
     }
-    VR_PutU32(ctx.au8Reply + 4, 2);
-    VR_PutU32(ctx.au8Reply + 8, rec.Word(kVideoWidth));
-    VR_PutU32(ctx.au8Reply + 12, rec.Word(kVideoHeight));
+    vr::PutLe32(ctx.au8Reply + 4, 2);
+    vr::PutLe32(ctx.au8Reply + 8, rec.Word(kVideoWidth));
+    vr::PutLe32(ctx.au8Reply + 12, rec.Word(kVideoHeight));
     ctx.u32ReplyLen = 16;
 }
 
@@ -184,7 +184,7 @@ void CmdGetDisplayParam(VR_CMD_CTX_S &ctx)
     // Sharpness, mode, WDR and night are not kept by these records: reply 0.
     const uint32_t words[11] = {0, bright, contrast, saturation, 0, ext.Word(0), ext.Word(1), 0, 0, shutter, 0};
     for (size_t i = 0; i < 11; ++i) {
-        VR_PutU32(ctx.au8Reply + 4 * i, words[i]);
+        vr::PutLe32(ctx.au8Reply + 4 * i, words[i]);
     }
     ctx.u32ReplyLen = 44;
     printf("Bright=%d,contrast=%d,Saturation=%d,filp=%d,mirror=%d,shutter=%d\n", bright, contrast, saturation,
@@ -195,7 +195,7 @@ void CmdSetDisplayParam(VR_CMD_CTX_S &ctx)
 {
     uint32_t v[11];
     for (size_t i = 0; i < 11; ++i) {
-        v[i] = VR_GetU32(ctx.pBody + 4 * i);
+        v[i] = vr::GetLe32(ctx.pBody + 4 * i);
     }
     const uint32_t bright = v[1], contrast = v[2], saturation = v[3], flip = v[5], mirror = v[6];
     printf("display req: Bright=%d, Contrast=%d, Saturation=%d, Sharp=%d, Flip=%d, Mirror=%d, Mode=%d, Wdr=%d, "
@@ -224,14 +224,14 @@ void CmdGetFreqParam(VR_CMD_CTX_S &ctx)
     if (!VR_Setting_Read(ctx, VR_NET_DEV_CMD_FREQUENCY, rec, "VR_NET_DEV_CMD_FREQUENCY")) {
         return;
     }
-    VR_PutU32(ctx.au8Reply + 4, rec.Word(0));
+    vr::PutLe32(ctx.au8Reply + 4, rec.Word(0));
     ctx.u32ReplyLen = 8;
     printf("sRespond.u32Freq=%d\n", rec.Word(0));
 }
 
 void CmdSetFreqParam(VR_CMD_CTX_S &ctx)
 {
-    const uint32_t freq = VR_GetU32(ctx.pBody + 4);
+    const uint32_t freq = vr::GetLe32(ctx.pBody + 4);
     printf("freq req: u32Freq=%d\n", freq);
     VR_DEV_RECORD_S<VR_NET_DEV_FREQUENCY_SIZE> rec;
     if (!VR_Setting_Read(ctx, VR_NET_DEV_CMD_FREQUENCY, rec, "VR_NET_DEV_CMD_FREQUENCY") || rec.Word(0) == freq) {
@@ -252,8 +252,8 @@ void CmdGetOsdParam(VR_CMD_CTX_S &ctx)
     }
     char name[kOsdNameSize];
     VR_Setting_CopyText(name, sizeof(name), rec.At(kOsdNameOffset), kOsdNameSize);
-    VR_PutU32(ctx.au8Reply + 4, rec.Word(0));
-    VR_PutU32(ctx.au8Reply + 8, rec.Word(1));
+    vr::PutLe32(ctx.au8Reply + 4, rec.Word(0));
+    vr::PutLe32(ctx.au8Reply + 8, rec.Word(1));
     std::memcpy(ctx.au8Reply + 20, name, sizeof(name));
     ctx.u32ReplyLen = 84;
     printf("osd resp: EnTime=%d, EnName=%d, strName=%s\n", rec.Word(0), rec.Word(1), name);
@@ -261,12 +261,12 @@ void CmdGetOsdParam(VR_CMD_CTX_S &ctx)
 
 void CmdSetOsdParam(VR_CMD_CTX_S &ctx)
 {
-    const uint32_t enTime = VR_GetU32(ctx.pBody + 4);
-    const uint32_t enName = VR_GetU32(ctx.pBody + 8);
+    const uint32_t enTime = vr::GetLe32(ctx.pBody + 4);
+    const uint32_t enName = vr::GetLe32(ctx.pBody + 8);
     char name[kOsdNameSize];
     VR_Setting_CopyText(name, sizeof(name), ctx.pBody + 20, kOsdNameSize);
     printf("osd req: EnTime=%d, EnName=%d, PlaceTime=%d, PlaceName=%d, strName=%s\n", enTime, enName,
-           VR_GetU32(ctx.pBody + 12), VR_GetU32(ctx.pBody + 16), name);
+           vr::GetLe32(ctx.pBody + 12), vr::GetLe32(ctx.pBody + 16), name);
     VR_DEV_RECORD_S<VR_NET_DEV_OSD_PARAM_SIZE> rec;
     if (!VR_Setting_Read(ctx, VR_NET_DEV_CMD_OSD_PARAM, rec, "VR_NET_DEV_CMD_OSD_PARAM")) {
         return;
@@ -282,7 +282,7 @@ using WordRecord = VR_DEV_RECORD_S<4>;
 
 void CmdGetAudioAttr(VR_CMD_CTX_S &ctx)
 {
-    const uint32_t stream = VR_GetU32(ctx.pBody + 8);
+    const uint32_t stream = vr::GetLe32(ctx.pBody + 8);
     uint32_t selector = 0;
     if (!VR_Setting_StreamSelector(ctx, stream, &selector)) {
         return;
@@ -300,7 +300,7 @@ void CmdGetAudioAttr(VR_CMD_CTX_S &ctx)
     }
     const uint32_t words[7] = {0, audio.Word(2), stream, audio.Word(3), inMode.Word(0), inVol.Word(0), outVol.Word(0)};
     for (size_t i = 0; i < 7; ++i) {
-        VR_PutU32(ctx.au8Reply + 4 * i, words[i]);
+        vr::PutLe32(ctx.au8Reply + 4 * i, words[i]);
     }
     ctx.u32ReplyLen = 28;
     printf("audio attr resp: u32Enable=%d, u32Stream=%d, AudioType=%d, InMode=%d, InVol=%d, OutVol=%d\n", words[1],
@@ -318,12 +318,12 @@ uint32_t CameraInputMode(uint32_t clientMode)
 
 void CmdSetAudioAttr(VR_CMD_CTX_S &ctx)
 {
-    const uint32_t enable = VR_GetU32(ctx.pBody + 4);
-    const uint32_t stream = VR_GetU32(ctx.pBody + 8);
-    const uint32_t type = VR_GetU32(ctx.pBody + 12);
-    const uint32_t mode = VR_GetU32(ctx.pBody + 16);
-    const uint32_t inVol = VR_GetU32(ctx.pBody + 20);
-    const uint32_t outVol = VR_GetU32(ctx.pBody + 24);
+    const uint32_t enable = vr::GetLe32(ctx.pBody + 4);
+    const uint32_t stream = vr::GetLe32(ctx.pBody + 8);
+    const uint32_t type = vr::GetLe32(ctx.pBody + 12);
+    const uint32_t mode = vr::GetLe32(ctx.pBody + 16);
+    const uint32_t inVol = vr::GetLe32(ctx.pBody + 20);
+    const uint32_t outVol = vr::GetLe32(ctx.pBody + 24);
     printf("audio attr req: u32Enable=%d, u32Stream=%d, AudioType=%d, InMode=%d, InVol=%d, OutVol=%d\n", enable,
            stream, type, mode, inVol, outVol);
     uint32_t selector = 0;
@@ -380,15 +380,15 @@ bool CoverArea(VR_CMD_CTX_S &ctx, uint32_t area)
 
 void CmdGetCoverParam(VR_CMD_CTX_S &ctx)
 {
-    const uint32_t area = VR_GetU32(ctx.pBody + 4);
+    const uint32_t area = vr::GetLe32(ctx.pBody + 4);
     CoverRecord rec;
     rec.SetWord(0, area);
     if (!CoverArea(ctx, area) || !VR_Setting_Read(ctx, VR_NET_DEV_CMD_COVER_PARAM, rec, "VR_NET_DEV_CMD_COVER_PARAM")) {
         return;
     }
-    VR_PutU32(ctx.au8Reply + 4, area);
+    vr::PutLe32(ctx.au8Reply + 4, area);
     for (size_t i = 1; i < 7; ++i) {
-        VR_PutU32(ctx.au8Reply + 4 + 4 * i, rec.Word(i));
+        vr::PutLe32(ctx.au8Reply + 4 + 4 * i, rec.Word(i));
     }
     ctx.u32ReplyLen = 40;
     printf("Cover resp: Area=%d, bShow=%d, X=%d, Y=%d, Width=%d, Height=%d, u32Color=%d\n", area, rec.Word(1),
@@ -399,7 +399,7 @@ void CmdSetCoverParam(VR_CMD_CTX_S &ctx)
 {
     uint32_t v[7];  // Area, bShow, X, Y, Width, Height, u32Color
     for (size_t i = 0; i < 7; ++i) {
-        v[i] = VR_GetU32(ctx.pBody + 4 + 4 * i);
+        v[i] = vr::GetLe32(ctx.pBody + 4 + 4 * i);
     }
     printf("Cover req: Area=%d, bShow=%d, X=%d, Y=%d, Width=%d, Height=%d, u32Color=%d\n", v[0], v[1], v[2], v[3],
            v[4], v[5], v[6]);
@@ -420,16 +420,16 @@ void CmdGetVideoCode(VR_CMD_CTX_S &ctx)
     if (!VR_Setting_Read(ctx, VR_NET_DEV_CMD_VIDEO_ENCODE_INFO, rec, "VR_NET_DEV_CMD_VIDEO_ENCODE_INFO")) {
         return;
     }
-    VR_PutU32(ctx.au8Reply + 4, rec.Word(0));
-    VR_PutU32(ctx.au8Reply + 8, rec.Word(1));
+    vr::PutLe32(ctx.au8Reply + 4, rec.Word(0));
+    vr::PutLe32(ctx.au8Reply + 8, rec.Word(1));
     ctx.u32ReplyLen = 20;
     printf("video code resp: u32Frequency=%d, u32Profile=%d\n", rec.Word(0), rec.Word(1));
 }
 
 void CmdSetVideoCode(VR_CMD_CTX_S &ctx)
 {
-    const uint32_t frequency = VR_GetU32(ctx.pBody + 4);
-    const uint32_t profile = VR_GetU32(ctx.pBody + 8);
+    const uint32_t frequency = vr::GetLe32(ctx.pBody + 4);
+    const uint32_t profile = vr::GetLe32(ctx.pBody + 8);
     printf("video code req: u32Frequency=%d, u32Profile=%d\n", frequency, profile);
     VR_DEV_RECORD_S<VR_NET_DEV_VIDEO_ENCODE_INFO_SIZE> rec;
     if (!VR_Setting_Read(ctx, VR_NET_DEV_CMD_VIDEO_ENCODE_INFO, rec, "VR_NET_DEV_CMD_VIDEO_ENCODE_INFO")) {
@@ -459,7 +459,7 @@ void CmdGetSeniorImage(VR_CMD_CTX_S &ctx)
     uint32_t v[kSeniorWords];
     for (size_t i = 0; i < kSeniorWords; ++i) {
         v[i] = rec.Word(i);
-        VR_PutU32(ctx.au8Reply + 4 + 4 * i, v[i]);
+        vr::PutLe32(ctx.au8Reply + 4 + 4 * i, v[i]);
     }
     ctx.u32ReplyLen = 60;
     PrintSeniorImage("sp image resp: ", v);
@@ -469,7 +469,7 @@ void CmdSetSeniorImage(VR_CMD_CTX_S &ctx)
 {
     uint32_t v[kSeniorWords];
     for (size_t i = 0; i < kSeniorWords; ++i) {
-        v[i] = VR_GetU32(ctx.pBody + 4 + 4 * i);
+        v[i] = vr::GetLe32(ctx.pBody + 4 + 4 * i);
     }
     PrintSeniorImage("sp image req: ", v);
     VR_DEV_RECORD_S<VR_NET_DEV_SENIOR_IMAGE_SIZE> rec;
@@ -489,8 +489,8 @@ uint32_t ResolutionStreamWord(uint32_t stream) { return stream == 1 ? 1U : 0U; }
 
 void CmdGetResolution(VR_CMD_CTX_S &ctx)
 {
-    const uint32_t stream = VR_GetU32(ctx.pBody + 4);
-    printf("resolution gets: u32Stream=%d, u32Resolution=%d\n", stream, VR_GetU32(ctx.pBody + 8));
+    const uint32_t stream = vr::GetLe32(ctx.pBody + 4);
+    printf("resolution gets: u32Stream=%d, u32Resolution=%d\n", stream, vr::GetLe32(ctx.pBody + 8));
     ResolutionRecord rec;
     if (stream < 2) {
         rec.SetWord(1, ResolutionStreamWord(stream));
@@ -507,16 +507,16 @@ void CmdGetResolution(VR_CMD_CTX_S &ctx)
         ctx.s32Status = -1;
         return;
     }
-    VR_PutU32(ctx.au8Reply + 4, stream);
-    VR_PutU32(ctx.au8Reply + 8, rec.Word(2));
+    vr::PutLe32(ctx.au8Reply + 4, stream);
+    vr::PutLe32(ctx.au8Reply + 8, rec.Word(2));
     ctx.u32ReplyLen = 20;
     printf("resolution resp: u32Stream=%d, u32Resolution=%d\n", stream, rec.Word(2));
 }
 
 void CmdSetResolution(VR_CMD_CTX_S &ctx)
 {
-    const uint32_t stream = VR_GetU32(ctx.pBody + 4);
-    const uint32_t resolution = VR_GetU32(ctx.pBody + 8);
+    const uint32_t stream = vr::GetLe32(ctx.pBody + 4);
+    const uint32_t resolution = vr::GetLe32(ctx.pBody + 8);
     printf("resolution req: u32Stream=%d, u32Resolution=%d\n", stream, resolution);
     if (stream >= 2) {
         puts(stream == 2 ? "netLib not support Stream 3 resulution Settting" : "u32Stream out of range");

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "base/vr_le.h"
 #include "command/p2p_cmd.h"
 
 inline constexpr uint32_t VR_P2P_REPLY_BUF_SIZE = 4096;
@@ -38,17 +39,3 @@ extern const VR_CMD_ROW_S g_sUserCmdRows[];    // user accounts
 extern const VR_CMD_ROW_S g_sRecordCmdRows[];  // recording search, playback, upload
 
 extern "C" int VR_P2P_Cmd_Dispatch(int handle, int chn, uint32_t cmd, const unsigned char *body, uint32_t len);
-
-// Little-endian field access on request bodies and replies.
-inline uint32_t VR_GetU32(const unsigned char *p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-inline void VR_PutU32(unsigned char *p, uint32_t v)
-{
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-    p[2] = static_cast<unsigned char>(v >> 16);
-    p[3] = static_cast<unsigned char>(v >> 24);
-}

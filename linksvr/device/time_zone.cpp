@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "base/vr_path.h"
-#include "command/dispatcher.h"
+#include "base/vr_le.h"
 #include "config/vr_config.h"
 #include "device/device_sdk.h"
 #include "devnet_cmd.h"
@@ -59,7 +59,7 @@ struct TimeRecord {
     unsigned char au8Data[VR_NET_DEV_SERVER_TIME_EX_SIZE] = {};
 
     const char *ZoneName() const { return reinterpret_cast<const char *>(au8Data + kZoneNameOffset); }
-    uint32_t DstMode() const { return VR_GetU32(au8Data + kDstModeOffset); }
+    uint32_t DstMode() const { return vr::GetLe32(au8Data + kDstModeOffset); }
 };
 
 int ReadTimeRecord(TimeRecord *rec)
@@ -243,7 +243,7 @@ extern "C" int VR_Device_Time_Set(int s32TimeZone, uint32_t u32DstMode)
     } else if (u32DstMode == 0) {
         dst = 0;
     }
-    VR_PutU32(rec.au8Data + kDstModeOffset, dst);
+    vr::PutLe32(rec.au8Data + kDstModeOffset, dst);
 
     struct tm t = {};
     gmtime_r(&local, &t);

@@ -14,7 +14,7 @@
 #include <new>
 #include <thread>
 
-#include "command/dispatcher.h"
+#include "base/vr_le.h"
 #include "core/platform.h"
 #include "libdevnet.h"
 #include "libp2papi.h"
@@ -62,10 +62,10 @@ bool HoldsSlice(const uint8_t *p, uint32_t len)
 
 void PutHead(uint8_t *p, uint32_t magic, uint32_t len, uint32_t stamp, uint32_t flag)
 {
-    VR_PutU32(p, magic);
-    VR_PutU32(p + 4, len);
-    VR_PutU32(p + 8, stamp);
-    VR_PutU32(p + 12, flag);
+    vr::PutLe32(p, magic);
+    vr::PutLe32(p + 4, len);
+    vr::PutLe32(p + 8, stamp);
+    vr::PutLe32(p + 12, flag);
 }
 
 // One frame as read from the recording.

@@ -10,7 +10,7 @@
 #include <new>
 #include <thread>
 
-#include "command/dispatcher.h"
+#include "base/vr_le.h"
 #include "core/platform.h"
 #include "libp2papi.h"
 #include "playback/pb_internal.h"
@@ -141,8 +141,8 @@ void Uploader::Run()
         const size_t n = std::fread(buf_.get() + VR_UP_HEAD_SIZE, 1, chunk, file.get());
         const bool end = n == 0;
         const uint8_t kind = first ? VR_UP_KIND_FIRST : end ? VR_UP_KIND_END : VR_UP_KIND_DATA;
-        VR_PutU32(buf_.get(), VR_UP_MAGIC);
-        VR_PutU32(buf_.get() + 4, static_cast<uint32_t>(n));
+        vr::PutLe32(buf_.get(), VR_UP_MAGIC);
+        vr::PutLe32(buf_.get() + 4, static_cast<uint32_t>(n));
         buf_[8] = kind;
         buf_[9] = buf_[10] = buf_[11] = 0;
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "command/dispatcher.h"
+#include "base/vr_le.h"
 #include "config/vr_config.h"
 #include "core/platform.h"
 #include "device/time_zone.h"
@@ -43,7 +43,7 @@ void ListPager::Put(uint32_t slot, const CivilDay &day, const IndexRecord &rec)
     unsigned char *e = buf_ + EntryOffset(slot);
     PutDateTime(e, day, rec.u32Start);
     PutDateTime(e + 8, day, rec.u32End);
-    VR_PutU32(e + 16, rec.u32Size);
+    vr::PutLe32(e + 16, rec.u32Size);
     e[20] = static_cast<unsigned char>(rec.u32Type);
     e[21] = e[22] = e[23] = 0;
 }
@@ -62,8 +62,8 @@ int ListPager::Send(bool last)
 {
     const uint32_t n = count_ > VR_PB_LIST_PAGE_ENTRIES ? VR_PB_LIST_PAGE_ENTRIES : count_;
     total_ += n;
-    VR_PutU32(buf_, total_);
-    VR_PutU32(buf_ + 4, number_);
+    vr::PutLe32(buf_, total_);
+    vr::PutLe32(buf_ + 4, number_);
     buf_[8] = last ? 1 : 0;
     buf_[9] = static_cast<unsigned char>(n);
     buf_[10] = buf_[11] = 0;

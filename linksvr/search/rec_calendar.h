@@ -7,24 +7,16 @@
 
 #include <cstdint>
 
+#include "base/vr_calendar.h"
 #include "search/record_search.h"
 
 namespace vr::search {
 
-inline constexpr int32_t kSecondsPerDay = 86400;
-
-// A calendar day.
-struct CivilDay {
-    int year = 1970;
-    int month = 1;  // 1..12
-    int day = 1;    // 1..31
-};
-
-// Days since 1970-01-01 (negative before it).
-int64_t DayNumber(const CivilDay &d);
-CivilDay DayFromNumber(int64_t n);
-// 28..31, or 0 for a month outside 1..12.
-int DaysInMonth(int year, int month);
+using vr::CivilDay;
+using vr::DayFromNumber;
+using vr::DayNumber;
+using vr::DaysInMonth;
+using vr::kSecondsPerDay;
 
 // A moment as the search works with it: the day and the second within it.
 struct DayTime {

@@ -174,7 +174,7 @@ int VR_Platform_UserPasswd_Check(const unsigned char *body, uint32_t len)
     if (len < 4) {
         return -1;
     }
-    const uint32_t index = VR_GetU32(body);
+    const uint32_t index = vr::GetLe32(body);
     if (index > 2) {
         return -1;
     }

@@ -16,8 +16,8 @@ struct VR_DEV_RECORD_S {
     static constexpr int kSize = static_cast<int>(N);
     unsigned char au8Data[N] = {};
 
-    uint32_t Word(size_t index) const { return VR_GetU32(au8Data + 4 * index); }
-    void SetWord(size_t index, uint32_t value) { VR_PutU32(au8Data + 4 * index, value); }
+    uint32_t Word(size_t index) const { return vr::GetLe32(au8Data + 4 * index); }
+    void SetWord(size_t index, uint32_t value) { vr::PutLe32(au8Data + 4 * index, value); }
     unsigned char *At(size_t offset) { return au8Data + offset; }
     const unsigned char *At(size_t offset) const { return au8Data + offset; }
 };

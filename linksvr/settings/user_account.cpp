@@ -16,7 +16,7 @@
 #include "devnet_cmd.h"
 #include "ini/vr_ini.h"
 #include "libp2papi.h"
-#include "settings/base64_decode.h"
+#include "base/vr_base64_decode.h"
 
 namespace {
 
@@ -107,7 +107,7 @@ int ChangeAccount(const unsigned char *req, int handle, int chn, uint32_t cmd)
 {
     char name[kUserText];
     char password[kUserText];
-    const uint32_t clientLevel = VR_GetU32(req + VR_USER_REC_LEVEL);
+    const uint32_t clientLevel = vr::GetLe32(req + VR_USER_REC_LEVEL);
     if (!DecodeField(req, name) || !DecodeField(req + VR_USER_REC_TEXT, password)) {
         printf("user req: user name or password is not Base64 text of at most %zu characters\n", kUserText - 1);
         return Respond(handle, chn, cmd, -1);

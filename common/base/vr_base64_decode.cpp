@@ -1,4 +1,4 @@
-#include "settings/base64_decode.h"
+#include "base/vr_base64_decode.h"
 
 namespace {
 

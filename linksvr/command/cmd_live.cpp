@@ -5,7 +5,7 @@
 #include "command/dispatcher.h"
 #include "device/device_sdk.h"
 #include "libp2papi.h"
-#include "registry/client_registry.h"
+#include "live/live_view.h"
 #include "session/session.h"
 #include "talk/talk.h"
 

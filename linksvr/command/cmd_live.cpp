@@ -6,7 +6,7 @@
 #include "device/device_sdk.h"
 #include "libp2papi.h"
 #include "live/live_view.h"
-#include "session/session.h"
+#include "registry/client_login.h"
 #include "talk/talk.h"
 
 namespace {

@@ -9,14 +9,13 @@
 #include <cstring>
 #include <thread>
 
-#include "base/vr_base64.h"
-#include "base/vr_le.h"
 #include "command/dispatcher.h"
 #include "config/vr_config.h"
 #include "device/device_state.h"
 #include "libp2papi.h"
 #include "live/live_view.h"
 #include "playback/playback.h"
+#include "registry/client_login.h"
 #include "registry/client_registry.h"
 #include "talk/talk.h"
 #include "thread/worker_group.h"
@@ -179,34 +178,6 @@ extern "C" void *VR_P2P_CmdProcess(void *arg)
     std::free(arg);
     ClientSession(handle).Run();
     return nullptr;
-}
-
-int VR_Platform_UserPasswd_Check(const unsigned char *body, uint32_t len)
-{
-    if (body == nullptr) {
-        puts("pRespond is null");
-        return -1;
-    }
-    if (len < 4) {
-        return -1;
-    }
-    const uint32_t index = vr::GetLe32(body);
-    if (index > 2) {
-        return -1;
-    }
-    char joined[128];
-    (void)std::snprintf(joined, sizeof(joined), "%.*s:%.*s", static_cast<int>(sizeof(sUserInfo[index].strUsernm)),
-                        sUserInfo[index].strUsernm, static_cast<int>(sizeof(sUserInfo[index].strPasswd)),
-                        sUserInfo[index].strPasswd);
-    char encoded[128];
-    if (base64Encode(joined, static_cast<int>(std::strlen(joined)), encoded, sizeof(encoded)) < 0) {
-        return -1;
-    }
-    // The client's text ends at its terminator or at the end of the body.
-    const char *text = reinterpret_cast<const char *>(body + 4);
-    const size_t textLen = strnlen(text, len - 4);
-    const size_t encLen = std::strlen(encoded);
-    return (textLen == encLen && std::memcmp(text, encoded, encLen) == 0) ? 0 : -1;
 }
 
 int VR_Platform_CheckUser_Phtread(void)

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <atomic>
-#include <cstdint>
 
 // 1 while the server core is stopped or being stopped (sessions are refused
 // and end at their next request), 0 while it runs. Set by the stop
@@ -19,9 +18,6 @@ extern "C" void *VR_P2P_CmdProcess(void *arg);
 // Clears g_sPlatformExitFlag and starts the watch thread. 0, or -1 when the
 // thread cannot be created.
 int VR_Platform_CheckUser_Phtread(void);
-
-// 0 when the login body's user index and Base64 "name:password" match the user cache, else -1.
-int VR_Platform_UserPasswd_Check(const unsigned char *body, uint32_t len);
 
 // Waits (bounded) until every session command thread and the watch thread
 // have ended; true when none is left.

@@ -36,12 +36,24 @@ int SlotOf(int handle, const char *caller)
 
 std::mutex &SlotLock(int slot) { return all_info.sAVClient[slot].mutex; }
 
+void ClaimPlayback(VR_PB_CLIENT_S &pb)
+{
+    pb.bPbIdle = 0;
+    pb.bPbPause = 0;
+}
+
 void ClearPlayback(VR_PB_CLIENT_S &pb)
 {
     pb.bPbIdle = 1;
     pb.bPbPause = 0;
     std::memset(pb.szPbPath, 0, sizeof(pb.szPbPath));
     pb.pPbFile.reset();
+}
+
+void ClaimUpload(VR_PB_CLIENT_S &pb)
+{
+    pb.bUpPause = 0;
+    pb.bUpStop = 0;
 }
 
 void ClearUpload(VR_PB_CLIENT_S &pb)
@@ -52,60 +64,46 @@ void ClearUpload(VR_PB_CLIENT_S &pb)
     pb.pUpFile.reset();
 }
 
-// Ends the slot's playback thread, if any, and leaves the slot idle.
-void StopPlayback(int slot)
+// The two workers of a slot, described once.
+struct WorkerKind {
+    vr::SlotWorker VR_PB_CLIENT_S::*worker;
+    void (*body)(int slot, std::stop_token stop);
+    void (*claim)(VR_PB_CLIENT_S &pb);  // the flags of a run about to start
+    void (*clear)(VR_PB_CLIENT_S &pb);  // back to idle
+    const char *caller;                 // names in the line of a failed start
+    const char *thread;
+};
+
+const WorkerKind kPlayback{&VR_PB_CLIENT_S::hPbThread, thread_PlayBack, ClaimPlayback, ClearPlayback,
+                           "VR_Device_PB_Ctrl", "thread_PlayBack"};
+const WorkerKind kUpload{&VR_PB_CLIENT_S::hUpThread, thread_RecUpload, ClaimUpload, ClearUpload,
+                         "VR_Device_RecUpload_Ctrl", "thread_RecUpload"};
+
+// Ends the slot's worker of this kind, if any, and leaves it idle (a run that
+// was prepared but never started has no thread to do this).
+void StopWorker(int slot, const WorkerKind &kind)
 {
     VR_PB_CLIENT_S &pb = g_sPbClient[slot];
-    pb.hPbThread.Stop();
-    // A playback that was prepared but never started has no thread to do this.
+    (pb.*kind.worker).Stop();
     std::lock_guard<std::mutex> lock(SlotLock(slot));
-    ClearPlayback(pb);
+    kind.clear(pb);
 }
 
-// Starts thread_PlayBack for the recording prepared in the slot; -1 when it cannot start.
-int StartPlayback(int slot)
+// Starts the worker for what the slot has prepared; -1 when it cannot start.
+int StartWorker(int slot, const WorkerKind &kind)
 {
     VR_PB_CLIENT_S &pb = g_sPbClient[slot];
-    pb.hPbThread.Stop();
+    (pb.*kind.worker).Stop();
     {
         std::lock_guard<std::mutex> lock(SlotLock(slot));
-        pb.bPbIdle = 0;
-        pb.bPbPause = 0;
+        kind.claim(pb);
     }
-    const int err = pb.hPbThread.Start([slot](std::stop_token stop) { thread_PlayBack(slot, stop); });
+    auto body = kind.body;
+    const int err = (pb.*kind.worker).Start([slot, body](std::stop_token stop) { body(slot, std::move(stop)); });
     if (err != 0) {
-        printf("VR_Device_PB_Ctrl: create thread_PlayBack(ret=0x%X) failed!\n", static_cast<unsigned>(err));
+        printf("%s: create %s(ret=0x%X) failed!\n", kind.caller, kind.thread, static_cast<unsigned>(err));
         std::lock_guard<std::mutex> lock(SlotLock(slot));
-        ClearPlayback(pb);
-        return -1;
-    }
-    return 0;
-}
-
-// Ends the slot's upload thread, if any, and leaves the slot idle.
-void StopUpload(int slot)
-{
-    VR_PB_CLIENT_S &pb = g_sPbClient[slot];
-    pb.hUpThread.Stop();
-    std::lock_guard<std::mutex> lock(SlotLock(slot));
-    ClearUpload(pb);
-}
-
-int StartUpload(int slot)
-{
-    VR_PB_CLIENT_S &pb = g_sPbClient[slot];
-    pb.hUpThread.Stop();
-    {
-        std::lock_guard<std::mutex> lock(SlotLock(slot));
-        pb.bUpPause = 0;
-        pb.bUpStop = 0;
-    }
-    const int err = pb.hUpThread.Start([slot](std::stop_token stop) { thread_RecUpload(slot, stop); });
-    if (err != 0) {
-        printf("VR_Device_RecUpload_Ctrl: create thread_RecUpload(ret=0x%X) failed!\n",
-               static_cast<unsigned>(err));
-        std::lock_guard<std::mutex> lock(SlotLock(slot));
-        ClearUpload(pb);
+        kind.clear(pb);
         return -1;
     }
     return 0;
@@ -176,8 +174,8 @@ int OpenPrepared(uint32_t dateWord, uint32_t timeWord, VR_PB_PARAM_S *param, Rec
 void VR_PB_InitShareData()
 {
     for (int slot = 0; slot < VR_MAX_CLIENT; ++slot) {
-        StopPlayback(slot);
-        StopUpload(slot);
+        StopWorker(slot, kPlayback);
+        StopWorker(slot, kUpload);
         g_sPbClient[slot].s32PbPos = 0;
     }
 }
@@ -248,9 +246,9 @@ int VR_Device_PB_Ctrl(int handle, int command)
     }
     switch (command) {
         case VR_PB_CMD_PLAY:
-            return StartPlayback(slot);
+            return StartWorker(slot, kPlayback);
         case VR_PB_CMD_STOP:
-            StopPlayback(slot);
+            StopWorker(slot, kPlayback);
             return 0;
         case VR_PB_CMD_PAUSE:
             TogglePause(slot, g_sPbClient[slot].bPbPause);
@@ -269,9 +267,9 @@ int VR_Device_RecUpload_Ctrl(int handle, unsigned code)
     switch (code) {
         case VR_P2P_START_REC_UPLOAD:
         case VR_P2P_START_REC_UPLOAD_EXT:
-            return StartUpload(slot);
+            return StartWorker(slot, kUpload);
         case VR_P2P_STOP_REC_UPLOAD:
-            StopUpload(slot);
+            StopWorker(slot, kUpload);
             return 0;
         case VR_P2P_PAUSE_REC_UPLOAD:
             TogglePause(slot, g_sPbClient[slot].bUpPause);
@@ -305,7 +303,7 @@ int VR_Device_PB_SetPos(int handle, const VR_PB_POS_REQ_S *pReq)
     }
     old[sizeof(old) - 1] = '\0';
     printf("diffrent FilePath(old:%s, new:%s)\n", old, rec.szPath);
-    StopPlayback(slot);
+    StopWorker(slot, kPlayback);
     {
         // The position is in place before the new playback starts, so that its
         // first frame already comes from the new position.
@@ -314,7 +312,7 @@ int VR_Device_PB_SetPos(int handle, const VR_PB_POS_REQ_S *pReq)
         pb.pPbFile = FileOf(rec);
         pb.s32PbPos = pReq->s32Pos;
     }
-    if (StartPlayback(slot) != 0) {
+    if (StartWorker(slot, kPlayback) != 0) {
         puts("VR_P2P_PB_PLAY failed");
         return -1;
     }

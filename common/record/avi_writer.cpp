@@ -90,20 +90,12 @@ void BuildHeader(uint8_t *h, const AVI_VIDEO_PARAM_S &v, const AVI_AUDIO_PARAM_S
 
 int AviWriter::SetVideoParams(const AVI_VIDEO_PARAM_S &params)
 {
-    if (IsOpen()) {
-        return VR_REC_ERR_ARG;
-    }
-    video_ = params;
-    return VR_REC_OK;
+    return SetBeforeBegin(video_, params);
 }
 
 int AviWriter::SetAudioParams(const AVI_AUDIO_PARAM_S &params)
 {
-    if (IsOpen()) {
-        return VR_REC_ERR_ARG;
-    }
-    audio_ = params;
-    return VR_REC_OK;
+    return SetBeforeBegin(audio_, params);
 }
 
 void AviWriter::ResetCounters()

@@ -8,11 +8,7 @@ namespace vrrec {
 
 int H264Writer::SetParams(const H264_STREAM_PARAM_S &params)
 {
-    if (IsOpen()) {
-        return VR_REC_ERR_ARG;
-    }
-    params_ = params;
-    return VR_REC_OK;
+    return SetBeforeBegin(params_, params);
 }
 
 void H264Writer::ResetCounters()

@@ -25,6 +25,17 @@ public:
     bool IsOpen() const { return file_ != nullptr; }
 
 protected:
+    // Stream parameters change only before writing begins: VR_REC_ERR_ARG after.
+    template <typename Params>
+    int SetBeforeBegin(Params &field, const Params &value)
+    {
+        if (IsOpen()) {
+            return VR_REC_ERR_ARG;
+        }
+        field = value;
+        return VR_REC_OK;
+    }
+
     RecordWriter() = default;
     ~RecordWriter() = default;
     RecordWriter(const RecordWriter &) = delete;

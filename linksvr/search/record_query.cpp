@@ -17,9 +17,10 @@ using namespace vr::search;
 namespace {
 
 // Finds the first record of the moment's day that covers it and that take(rec)
-// accepts; take decides whether the recording it names can be used.
+// accepts (take decides whether the recording it names can be used); its size
+// from the index goes to *size when size is given.
 template <typename Take>
-int FindCovering(uint32_t u32DateWord, uint32_t u32TimeWord, Take &&take)
+int FindCovering(uint32_t u32DateWord, uint32_t u32TimeWord, uint32_t *size, Take &&take)
 {
     const VR_PB_DATETIME_S dt = VR_PB_DateTimeFromWords(u32DateWord, u32TimeWord);
     DayTime at;
@@ -45,6 +46,9 @@ int FindCovering(uint32_t u32DateWord, uint32_t u32TimeWord, Take &&take)
             continue;
         }
         if (take(rec)) {
+            if (size != nullptr) {
+                *size = rec.u32Size;
+            }
             return 0;
         }
         // A record that names nothing on the SD card is passed over; a later
@@ -115,15 +119,8 @@ int VR_ORB_Platform_FindFile(uint32_t u32DateWord, uint32_t u32TimeWord, char *p
     if (pszPath == nullptr) {
         return -1;
     }
-    return FindCovering(u32DateWord, u32TimeWord, [&](const vrrec::IndexRecord &rec) {
-        if (!vrrec::ResolveRecordingPath(rec.szPath, pszPath)) {
-            return false;
-        }
-        if (pu32Size != nullptr) {
-            *pu32Size = rec.u32Size;
-        }
-        return true;
-    });
+    return FindCovering(u32DateWord, u32TimeWord, pu32Size,
+                        [&](const vrrec::IndexRecord &rec) { return vrrec::ResolveRecordingPath(rec.szPath, pszPath); });
 }
 
 int VR_PB_FindRecording(uint32_t u32DateWord, uint32_t u32TimeWord, vrrec::RecordingFile *pFile, uint32_t *pu32Size)
@@ -131,13 +128,6 @@ int VR_PB_FindRecording(uint32_t u32DateWord, uint32_t u32TimeWord, vrrec::Recor
     if (pFile == nullptr) {
         return -1;
     }
-    return FindCovering(u32DateWord, u32TimeWord, [&](const vrrec::IndexRecord &rec) {
-        if (!vrrec::OpenRecording(rec.szPath, pFile)) {
-            return false;
-        }
-        if (pu32Size != nullptr) {
-            *pu32Size = rec.u32Size;
-        }
-        return true;
-    });
+    return FindCovering(u32DateWord, u32TimeWord, pu32Size,
+                        [&](const vrrec::IndexRecord &rec) { return vrrec::OpenRecording(rec.szPath, pFile); });
 }

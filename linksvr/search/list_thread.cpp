@@ -11,7 +11,9 @@
 
 namespace {
 
-vr::WorkerGroup g_listThreads;
+// Never destroyed: a search that outlives the final wait may still leave the
+// group while the process ends.
+vr::WorkerGroup &g_listThreads = *new vr::WorkerGroup;
 
 void thread_PB_List(const VR_PB_LIST_JOB_S &job)
 {

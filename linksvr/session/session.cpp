@@ -25,8 +25,9 @@ std::atomic<int> g_sPlatformExitFlag{1};
 namespace {
 
 // The session command threads and the watch thread: detached, waited for at
-// the final stop.
-vr::WorkerGroup g_sessionThreads;
+// the final stop. Never destroyed: a thread that outlives the final wait may
+// still leave the group while the process ends.
+vr::WorkerGroup &g_sessionThreads = *new vr::WorkerGroup;
 // Each start's watch thread ends once a newer one has been started.
 std::atomic<unsigned> g_watchGeneration{0};
 

@@ -5,8 +5,8 @@
 #include "command/dispatcher.h"
 #include "device/device_sdk.h"
 #include "libp2papi.h"
-#include "registry/client_registry.h"
-#include "session/session.h"
+#include "live/live_view.h"
+#include "registry/client_login.h"
 #include "talk/talk.h"
 
 namespace {

@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "command/dispatcher.h"
-#include "core/platform.h"
 #include "playback/playback.h"
 #include "registry/client_registry.h"
 #include "search/record_search.h"
@@ -54,19 +53,9 @@ void CmdList(VR_CMD_CTX_S &ctx)
     printf("pb query req: u32Chn=%d, start=%d-%d-%d %d:%d:%d %d, end=%d-%d-%d %d:%d:%d %d, EventType=%d\n",
            req.u32Chn, s.u16Year, s.u8Month, s.u8Day, s.u8Hour, s.u8Minute, s.u8Second, s.u8Res, e.u16Year,
            e.u8Month, e.u8Day, e.u8Hour, e.u8Minute, e.u8Second, e.u8Res, req.u8EventType);
-    auto *job = static_cast<VR_PB_LIST_JOB_S *>(std::malloc(sizeof(VR_PB_LIST_JOB_S)));
-    if (job == nullptr) {
-        puts("respHead malloc failed!");
-        ctx.s32Status = -1;
-        return;
-    }
-    job->sReq = req;
-    job->s32Handle = ctx.s32Handle;
-    job->s32Chn = ctx.s32Chn;
-    job->u32Cmd = ctx.u32Cmd;
+    const VR_PB_LIST_JOB_S job{req, ctx.s32Handle, ctx.s32Chn, ctx.u32Cmd};
     const int ret = VR_PB_StartListThread(job);
     if (ret != 0) {
-        std::free(job);
         ctx.s32Status = ret;
         return;
     }
@@ -75,15 +64,9 @@ void CmdList(VR_CMD_CTX_S &ctx)
 
 void CmdListStop(VR_CMD_CTX_S &ctx)
 {
-    const int slot = VR_Handle_Channel_Get(ctx.s32Handle);
-    if (slot < 0) {
+    if (VR_PB_StopList(ctx.s32Handle) != 0) {
         ctx.s32Status = -1;
         return;
-    }
-    {
-        VR_AV_CLIENT_S &c = all_info.sAVClient[slot];
-        std::lock_guard<std::mutex> lock(c.mutex);
-        c.bSearchStop = 1;
     }
     // Give a running list the time to notice and send its final response.
     std::this_thread::sleep_for(kListStopGrace);

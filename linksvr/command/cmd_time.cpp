@@ -6,7 +6,7 @@
 
 #include "command/dispatcher.h"
 #include "config/vr_config.h"
-#include "core/platform.h"
+#include "registry/platform_record.h"
 #include "device/time_zone.h"
 #include "devnet_cmd.h"
 #include "settings/setting_record.h"

@@ -9,7 +9,7 @@
 
 #include "command/dispatcher.h"
 #include "config/vr_config.h"
-#include "core/platform.h"
+#include "device/device_state.h"
 #include "device/device_sdk.h"
 #include "devnet_cmd.h"
 #include "settings/setting_record.h"
@@ -138,7 +138,7 @@ void CmdSetStreamCtrlExt(VR_CMD_CTX_S &ctx)
     if (!ReadVideo(ctx, selector, rec, "VR_NET_DEV_CMD_VIDEO_PARAM_EXT", VR_CODE_FMT_E::HEX)) {
         return;
     }
-    VR_LOGIN_ENTRY_S &entry = all_info.sLoginEntry[req.u32Stream];
+    VR_LOGIN_ENTRY_S &entry = g_sDevInfo.sLoginEntry[req.u32Stream];
     if (!ClaimStream(entry, ctx.s32Handle, req.u32BitRate, rec.Word(kVideoBitRate))) {
         printf("stream %d is controlled by handle %d, bitrate %d not raised\n", req.u32Stream,
                entry.s32CtrlHandle.load(), req.u32BitRate);

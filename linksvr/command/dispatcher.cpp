@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/platform.h"
+#include "live/live_view.h"
 #include "libp2papi.h"
 #include "registry/client_registry.h"
 #include "talk/talk.h"

@@ -42,7 +42,6 @@ struct VR_PB_POS_REQ_S {
     uint32_t u32TimeWord;
 };
 
-extern "C" {
 // Finds the recording for the moment and claims the slot's playback (pu32Size
 // null) or upload (pu32Size given; receives the file size) for it. pu32Kind,
 // when given, receives 1 for AVI and 0 for .264. 0, or -1 when the slot is busy,
@@ -59,4 +58,3 @@ int VR_Device_RecUpload_Ctrl(int handle, unsigned code);
 // Moves the playback to a position, switching to the recording of the request's
 // moment first when that is another file. 0 or -1.
 int VR_Device_PB_SetPos(int handle, const VR_PB_POS_REQ_S *pReq);
-}

@@ -11,7 +11,7 @@
 
 #include "base/vr_path.h"
 #include "command/dispatcher.h"
-#include "core/platform.h"
+#include "registry/platform_record.h"
 #include "device/device_sdk.h"
 #include "devnet_cmd.h"
 #include "ini/vr_ini.h"

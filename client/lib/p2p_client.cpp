@@ -13,7 +13,9 @@
 #include <cstring>
 
 #include "libp2papi.h"
-#include "wire.h"
+#include "base/vr_le.h"
+#include "p2pt/handshake.h"
+#include "p2pt/wire.h"
 
 namespace vr::client {
 namespace {
@@ -140,7 +142,7 @@ std::vector<uint8_t> LoginBody(uint32_t userIndex, const std::string &user, cons
     const std::string joined = user + ":" + password;
     const std::string text = Base64Encode(joined.data(), joined.size());
     std::vector<uint8_t> body(4 + text.size() + 1, 0);
-    wire::PutLe32(body.data(), userIndex);
+    vr::PutLe32(body.data(), userIndex);
     std::memcpy(body.data() + 4, text.data(), text.size());
     return body;
 }
@@ -278,9 +280,9 @@ void P2PClient::ReadLoop()
         std::lock_guard<std::mutex> lk(mu_);
         if (isResponse) {
             Response r;
-            r.cmd = wire::GetLe32(payload.data());
-            r.status = static_cast<int32_t>(wire::GetLe32(payload.data() + 4));
-            r.chn = wire::GetLe32(payload.data() + 8);
+            r.cmd = vr::GetLe32(payload.data());
+            r.status = static_cast<int32_t>(vr::GetLe32(payload.data() + 4));
+            r.chn = vr::GetLe32(payload.data() + 8);
             r.body.assign(payload.begin() + wire::kResponseHeadSize, payload.end());
             if (responses_.size() >= kResponseQueueMax) {
                 responses_.pop_front();
@@ -331,7 +333,7 @@ int P2PClient::Send(uint32_t cmd, const void *body, size_t len)
         return len > wire::kRequestBodyMax ? VR_P2P_ERR_TOO_BIG : VR_P2P_ERR_PARAM;
     }
     uint8_t code[wire::kRequestHeadSize];
-    wire::PutLe32(code, cmd);
+    vr::PutLe32(code, cmd);
     return SendMessage(0, code, sizeof(code), body, len);
 }
 

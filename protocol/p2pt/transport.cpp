@@ -1,4 +1,4 @@
-#include "transport.h"
+#include "p2pt/transport.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -14,15 +14,14 @@
 #include <exception>
 #include <vector>
 
-#include "wire.h"
+#include "p2pt/handshake.h"
+#include "p2pt/wire.h"
 
 namespace p2pt {
 namespace {
 
 constexpr uint64_t kListenTag = 1ULL << 62;
 constexpr uint64_t kWakeTag = kListenTag + 1;
-constexpr int kMaxHandshakes = 64;  // connections still in the handshake
-constexpr size_t kAcceptQueueMax = 16;
 constexpr int kSocketSendBuf = 64 * 1024;
 
 // Keeps queueing in the session's per-channel buffers, where it is bounded,
@@ -55,10 +54,18 @@ bool SendAll(int fd, const uint8_t *data, size_t len)
 
 }  // namespace
 
-Transport &Transport::Instance()
+Transport::Transport(const Config &config) : config_(config) {}
+
+Transport::~Transport()
 {
-    static Transport *instance = new Transport();
-    return *instance;
+    bool running;
+    {
+        std::lock_guard<std::mutex> lk(mu_);
+        running = running_;
+    }
+    if (running) {
+        DeInitialize();
+    }
 }
 
 int Transport::Initialize(const P2PT_INIT_S *init)
@@ -115,7 +122,7 @@ int Transport::Initialize(const P2PT_INIT_S *init)
     listenFd_ = lfd;
     epfd_ = ep;
     wakeFd_ = wake;
-    handshakeTime_ = std::chrono::milliseconds(init->u32HandshakeMs > 0 ? init->u32HandshakeMs : 5000);
+    handshakeTime_ = init->u32HandshakeMs > 0 ? std::chrono::milliseconds(init->u32HandshakeMs) : config_.handshakeTime;
     stop_ = false;
     {
         std::lock_guard<std::mutex> lk(mu_);
@@ -346,11 +353,11 @@ void Transport::AcceptAll()
         std::shared_ptr<Session> s;
         {
             std::lock_guard<std::mutex> lk(mu_);
-            if (!running_ || handshaking_ >= kMaxHandshakes) {
+            if (!running_ || handshaking_ >= config_.maxHandshakes) {
                 close(fd);
                 continue;
             }
-            s = std::make_shared<Session>(NextSidLocked(), fd, epfd_,
+            s = std::make_shared<Session>(config_, NextSidLocked(), fd, epfd_,
                                           wire::FormatAddress(reinterpret_cast<const sockaddr *>(&peer)));
             sessions_[s->sid()] = Entry{s, false, std::chrono::steady_clock::now() + handshakeTime_};
             ++handshaking_;
@@ -401,7 +408,7 @@ void Transport::Handshake(const std::shared_ptr<Session> &s)
         } else if (wire::ClientProof(key_, s->deviceNonce_, hello.nonce, hello.uid, expected),
                    !wire::ProofEqual(expected, hello.proof)) {
             welcome.result = wire::kBadKey;
-        } else if (admitted_ >= P2PT_MAX_SESSIONS || acceptQueue_.size() >= kAcceptQueueMax) {
+        } else if (admitted_ >= config_.maxSessions || acceptQueue_.size() >= config_.acceptQueueMax) {
             welcome.result = wire::kBusy;
         } else {
             auto it = sessions_.find(s->sid());

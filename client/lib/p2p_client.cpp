@@ -10,10 +10,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
-#include "libp2papi.h"
+#include "base/vr_base64.h"
 #include "base/vr_le.h"
+#include "cmd/p2p_cmd.h"
+#include "libp2papi.h"
 #include "p2pt/handshake.h"
 #include "p2pt/wire.h"
 
@@ -120,20 +123,13 @@ int ConnectWithin(const wire::Address &addr, Ms timeout, int recvBuffer, std::st
 
 std::string Base64Encode(const void *data, size_t len)
 {
-    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    const auto *p = static_cast<const uint8_t *>(data);
-    std::string out;
-    out.reserve((len + 2) / 3 * 4);
-    for (size_t i = 0; i < len; i += 3) {
-        const uint32_t a = p[i];
-        const uint32_t b = i + 1 < len ? p[i + 1] : 0;
-        const uint32_t c = i + 2 < len ? p[i + 2] : 0;
-        const uint32_t v = (a << 16) | (b << 8) | c;
-        out += kAlphabet[(v >> 18) & 63];
-        out += kAlphabet[(v >> 12) & 63];
-        out += i + 1 < len ? kAlphabet[(v >> 6) & 63] : '=';
-        out += i + 2 < len ? kAlphabet[v & 63] : '=';
+    if (len > static_cast<size_t>(INT_MAX / 4 * 3 - 3)) {
+        return {};
     }
+    std::string out(VR_BASE64_ENCODED_SIZE(len), '\0');
+    const int n = base64Encode(static_cast<const char *>(data), static_cast<int>(len), out.data(),
+                               static_cast<int>(out.size()));
+    out.resize(n > 0 ? static_cast<size_t>(n) : 0);
     return out;
 }
 
@@ -384,7 +380,7 @@ int P2PClient::Login(uint32_t userIndex, const std::string &user, const std::str
                      Ms timeout)
 {
     const std::vector<uint8_t> body = LoginBody(userIndex, user, password);
-    return Request(0x1000, body.data(), body.size(), resp, timeout);
+    return Request(VR_P2P_LOGIN, body.data(), body.size(), resp, timeout);
 }
 
 int P2PClient::ReadFrame(int chn, std::vector<uint8_t> *frame, Ms timeout)

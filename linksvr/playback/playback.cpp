@@ -15,7 +15,7 @@
 #include <system_error>
 #include <thread>
 
-#include "command/p2p_cmd.h"
+#include "cmd/p2p_cmd.h"
 #include "core/platform.h"
 #include "playback/pb_internal.h"
 #include "record/avi_file.h"

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <thread>
 
-#include "command/p2p_cmd.h"
+#include "cmd/p2p_cmd.h"
 #include "search/record_search.h"
 
 namespace {

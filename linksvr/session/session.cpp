@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "base/vr_base64.h"
+#include "base/vr_le.h"
 #include "command/dispatcher.h"
 #include "config/vr_config.h"
 #include "core/platform.h"

@@ -1,20 +1,24 @@
 // Helpers shared by the setting commands: camera-service records held as
-// little-endian byte arrays, their read and write through login entry 1 with
-// the failure line and status every handler gives, the client's stream number
-// turned into the camera's stream selector, and bounded text copies.
+// little-endian byte arrays and typed by their descriptor (cmd/dev_records.h),
+// their read and write through login entry 1 with the failure line and status
+// every handler gives, the client's stream number turned into the camera's
+// stream selector, and bounded text copies.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#include "command/dispatcher.h"
+#include "base/vr_le.h"
+#include "cmd/dev_records.h"
+#include "command/cmd_kit.h"
 
-// A camera-service record of N bytes, cleared on construction.
-template <size_t N>
+// A camera-service record R (vr::dev::OSD_PARAM, ...), cleared on construction.
+template <const vr::dev::Record &R>
 struct VR_DEV_RECORD_S {
-    static constexpr int kSize = static_cast<int>(N);
-    unsigned char au8Data[N] = {};
+    static_assert(R.size > 0, "a command without a record has no record to hold");
+    static constexpr const vr::dev::Record &kRecord = R;
+    unsigned char au8Data[R.size] = {};
 
     uint32_t Word(size_t index) const { return vr::GetLe32(au8Data + 4 * index); }
     void SetWord(size_t index, uint32_t value) { vr::PutLe32(au8Data + 4 * index, value); }
@@ -34,17 +38,32 @@ bool VR_Setting_Read(VR_CMD_CTX_S &ctx, int code, void *rec, int size, const cha
 // the code the status and returns false.
 bool VR_Setting_Write(VR_CMD_CTX_S &ctx, int code, const void *rec, int size, const char *name);
 
-template <size_t N>
-bool VR_Setting_Read(VR_CMD_CTX_S &ctx, int code, VR_DEV_RECORD_S<N> &rec, const char *name,
-                     VR_CODE_FMT_E fmt = VR_CODE_FMT_E::HEX)
+template <const vr::dev::Record &R>
+bool VR_Setting_Read(VR_CMD_CTX_S &ctx, VR_DEV_RECORD_S<R> &rec, VR_CODE_FMT_E fmt = VR_CODE_FMT_E::HEX)
 {
-    return VR_Setting_Read(ctx, code, rec.au8Data, rec.kSize, name, fmt);
+    return VR_Setting_Read(ctx, R.code, rec.au8Data, R.size, R.name, fmt);
 }
 
-template <size_t N>
-bool VR_Setting_Write(VR_CMD_CTX_S &ctx, int code, const VR_DEV_RECORD_S<N> &rec, const char *name)
+// The same, with a failure line that names the request instead of the record.
+template <const vr::dev::Record &R>
+bool VR_Setting_Read(VR_CMD_CTX_S &ctx, VR_DEV_RECORD_S<R> &rec, const char *logName, VR_CODE_FMT_E fmt)
 {
-    return VR_Setting_Write(ctx, code, rec.au8Data, rec.kSize, name);
+    return VR_Setting_Read(ctx, R.code, rec.au8Data, R.size, logName, fmt);
+}
+
+template <const vr::dev::Record &R>
+bool VR_Setting_Write(VR_CMD_CTX_S &ctx, const VR_DEV_RECORD_S<R> &rec, const char *logName = R.name)
+{
+    return VR_Setting_Write(ctx, R.code, rec.au8Data, R.size, logName);
+}
+
+// Writes rec as record To, which has the same layout (e.g. the client's
+// stream parameters in the layout of the video record).
+template <const vr::dev::Record &To, const vr::dev::Record &R>
+bool VR_Setting_WriteAs(VR_CMD_CTX_S &ctx, const VR_DEV_RECORD_S<R> &rec)
+{
+    static_assert(To.size == R.size, "records of different sizes do not share a layout");
+    return VR_Setting_Write(ctx, To.code, rec.au8Data, To.size, To.name);
 }
 
 // The camera's stream selector for a client stream number: 0 -> 1, 1 -> 0.
@@ -54,7 +73,7 @@ bool VR_Setting_StreamSelector(VR_CMD_CTX_S &ctx, uint32_t stream, uint32_t *sel
 
 // Copies the text at src (at most srcSize bytes, ending at its first NUL) into
 // dst of dstSize bytes: cut to dstSize - 1 characters, always terminated, the
-// rest of dst cleared.
+// rest of dst cleared. A null src leaves dst empty.
 void VR_Setting_CopyText(char *dst, size_t dstSize, const void *src, size_t srcSize);
 
 // 1 when a client's flag word is exactly 1, else 0.

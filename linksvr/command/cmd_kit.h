@@ -66,3 +66,6 @@ constexpr bool VR_Cmd_RowsValid(std::span<const VR_CMD_ROW_S> rows)
 #define VR_CMD_AREA_DECLARE(rows) std::span<const VR_CMD_ROW_S> rows();
 VR_CMD_AREA_LIST(VR_CMD_AREA_DECLARE)
 #undef VR_CMD_AREA_DECLARE
+
+// The row of a command in all areas; null for a command the server does not serve.
+const VR_CMD_ROW_S *VR_Cmd_FindRow(uint32_t code);

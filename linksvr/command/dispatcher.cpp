@@ -84,6 +84,8 @@ void Run(const VR_CMD_ROW_S &row, VR_CMD_CTX_S &ctx, uint32_t *replyLen)
 
 }  // namespace
 
+const VR_CMD_ROW_S *VR_Cmd_FindRow(uint32_t code) { return Table().Find(code); }
+
 extern "C" int VR_P2P_Cmd_Dispatch(int handle, int chn, uint32_t cmd, const unsigned char *body, uint32_t len)
 {
     auto reply = std::make_unique<ReplyBuffer>();
@@ -96,7 +98,7 @@ extern "C" int VR_P2P_Cmd_Dispatch(int handle, int chn, uint32_t cmd, const unsi
                      vr::cmd::RecordWriter(reply->au8Data, sizeof(reply->au8Data), spec ? spec->reply.size : 0)};
 
     uint32_t replyLen = 0;
-    const VR_CMD_ROW_S *row = Table().Find(cmd);
+    const VR_CMD_ROW_S *row = VR_Cmd_FindRow(cmd);
     if (row == nullptr) {
         printf("not support cmd 0X%x\n", cmd);
         ctx.s32Status = -1;

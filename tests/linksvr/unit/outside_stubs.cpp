@@ -1,10 +1,34 @@
-// In-process stand-ins for the camera SDK and the session library: every call
-// succeeds at once, records are zero-filled with a plausible video size, and
-// nothing leaves the process.
+#include "outside_stubs.h"
+
+#include <atomic>
 #include <cstring>
+#include <mutex>
 
 #include "libdevnet.h"
 #include "libp2papi.h"
+
+namespace stubs {
+namespace {
+
+constexpr size_t kKeptResponses = 16;
+
+std::mutex g_mu;
+std::vector<Response> g_responses;
+std::atomic<size_t> g_configCalls{0};
+
+}  // namespace
+
+const std::vector<Response> &Responses() { return g_responses; }
+size_t ConfigCalls() { return g_configCalls.load(); }
+
+void Reset()
+{
+    std::lock_guard<std::mutex> lock(g_mu);
+    g_responses.clear();
+    g_configCalls = 0;
+}
+
+}  // namespace stubs
 
 extern "C" {
 
@@ -25,6 +49,7 @@ int VR_NET_DEV_StopStream(int) { return 0; }
 int VR_NET_DEV_MakeKeyFrame(int, int) { return 0; }
 int VR_NET_DEV_GetConfig(int, int cmd, void *buf, int size)
 {
+    ++stubs::g_configCalls;
     if (buf == nullptr || size < 0) {
         return VR_NET_DEV_ERR_PARAM;
     }
@@ -37,7 +62,11 @@ int VR_NET_DEV_GetConfig(int, int cmd, void *buf, int size)
     }
     return 0;
 }
-int VR_NET_DEV_SetConfig(int, int, const void *, int) { return 0; }
+int VR_NET_DEV_SetConfig(int, int, const void *, int)
+{
+    ++stubs::g_configCalls;
+    return 0;
+}
 int VR_NET_DEV_SnapJpeg(int, unsigned char *buf, int capacity, int *size)
 {
     static const unsigned char kJpeg[] = {0xff, 0xd8, 0xff, 0xd9};
@@ -72,13 +101,16 @@ int VR_P2P_SetSessionCallBack(VR_P2P_SESSION_CB, void *) { return 0; }
 int VR_P2P_SessionListenStart(const VR_P2P_LISTEN_PARAM_S *, int) { return 0; }
 int VR_P2P_SessionListenStop(void) { return 0; }
 int VR_P2P_Cmd_ReadRequest(int, int, void *) { return VR_P2P_ERR_CLOSED; }
-int VR_P2P_Cmd_Response(int, int, uint32_t, const void *body, uint32_t len, int)
+int VR_P2P_Cmd_Response(int, int, uint32_t cmd, const void *body, uint32_t len, int status)
 {
-    // Touch every byte of the reply, so that a length beyond the reply buffer is caught.
-    volatile unsigned sum = 0;
-    for (uint32_t i = 0; body != nullptr && i < len; ++i) {
-        sum = sum + static_cast<const unsigned char *>(body)[i];
+    // Copies every byte of the reply, so that a length beyond the reply buffer is caught.
+    const auto *bytes = static_cast<const uint8_t *>(body);
+    stubs::Response r{cmd, status, body != nullptr ? std::vector<uint8_t>(bytes, bytes + len) : std::vector<uint8_t>()};
+    std::lock_guard<std::mutex> lock(stubs::g_mu);
+    if (stubs::g_responses.size() >= stubs::kKeptResponses) {
+        stubs::g_responses.erase(stubs::g_responses.begin());
     }
+    stubs::g_responses.push_back(std::move(r));
     return 0;
 }
 int VR_P2P_StartChannel(int, int, void *, uint32_t) { return 0; }

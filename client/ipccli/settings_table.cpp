@@ -9,7 +9,10 @@ namespace {
 
 constexpr std::string_view kPrefix = "VR_P2P_";
 
-constexpr bool IsSetting(const vr::cmd::CommandSpec &c) { return c.verb != Verb::Action; }
+constexpr bool IsSetting(const vr::cmd::CommandSpec &c)
+{
+    return c.verb != Verb::Action;
+}
 
 constexpr size_t kSettingCount = [] {
     size_t n = 0;
@@ -62,7 +65,10 @@ std::string Upper(std::string_view text)
 
 }  // namespace
 
-std::span<const SettingCommand> SettingTable() { return kTable; }
+std::span<const SettingCommand> SettingTable()
+{
+    return kTable;
+}
 
 std::vector<const SettingCommand *> MatchSettings(std::string_view name)
 {
@@ -88,14 +94,22 @@ std::vector<const SettingCommand *> MatchSettings(std::string_view name)
 const char *KindName(FieldKind kind)
 {
     switch (kind) {
-    case FieldKind::U32: return "u32";
-    case FieldKind::I32: return "i32";
-    case FieldKind::U16: return "u16";
-    case FieldKind::U8: return "u8";
-    case FieldKind::Text: return "text";
-    case FieldKind::Base64Text: return "base64 text";
-    case FieldKind::DateTime: return "date-time";
-    case FieldKind::Bytes: return "bytes";
+        case FieldKind::U32:
+            return "u32";
+        case FieldKind::I32:
+            return "i32";
+        case FieldKind::U16:
+            return "u16";
+        case FieldKind::U8:
+            return "u8";
+        case FieldKind::Text:
+            return "text";
+        case FieldKind::Base64Text:
+            return "base64 text";
+        case FieldKind::DateTime:
+            return "date-time";
+        case FieldKind::Bytes:
+            return "bytes";
     }
     return "?";
 }

@@ -34,7 +34,7 @@ using VR_CMD_HANDLER = void (*)(VR_CMD_CTX_S &ctx);
 // One row of a command area. Columns added later carry defaults, so rows
 // name only what they set: {.code = VR_P2P_GET_OSD_PARAM, .handler = CmdGetOsdParam}.
 struct VR_CMD_ROW_S {
-    uint32_t code;           // a command described in protocol/cmd/commands.h
+    uint32_t code;  // a command described in protocol/cmd/commands.h
     VR_CMD_HANDLER handler;
 };
 
@@ -42,7 +42,7 @@ struct VR_CMD_ROW_S {
 constexpr bool VR_Cmd_RowsValid(std::span<const VR_CMD_ROW_S> rows)
 {
     for (size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i].handler == nullptr || vr::cmd::FindSpec(rows[i].code) == nullptr) {
+        if (rows[i].handler == nullptr || !vr::cmd::IsDescribed(rows[i].code)) {
             return false;
         }
         for (size_t j = i + 1; j < rows.size(); ++j) {
@@ -56,11 +56,11 @@ constexpr bool VR_Cmd_RowsValid(std::span<const VR_CMD_ROW_S> rows)
 
 // The command areas, one list: X(rows function) for each area's source file
 // (command/cmd_<area>.cpp), whose rows function returns the area's table.
-#define VR_CMD_AREA_LIST(X) \
+#define VR_CMD_AREA_LIST(X)                                     \
     X(VR_Cmd_LiveRows)   /* login, live view, audio and talk */ \
-    X(VR_Cmd_VideoRows)  /* video, audio and image settings */ \
-    X(VR_Cmd_TimeRows)   /* clock, NTP and time zone */ \
-    X(VR_Cmd_UserRows)   /* user accounts */ \
+    X(VR_Cmd_VideoRows)  /* video, audio and image settings */  \
+    X(VR_Cmd_TimeRows)   /* clock, NTP and time zone */         \
+    X(VR_Cmd_UserRows)   /* user accounts */                    \
     X(VR_Cmd_RecordRows) /* recording month map, search, playback and upload */
 
 #define VR_CMD_AREA_DECLARE(rows) std::span<const VR_CMD_ROW_S> rows();

@@ -133,4 +133,7 @@ static_assert(VR_Cmd_RowsValid(kRows));
 
 }  // namespace
 
-std::span<const VR_CMD_ROW_S> VR_Cmd_LiveRows() { return kRows; }
+std::span<const VR_CMD_ROW_S> VR_Cmd_LiveRows()
+{
+    return kRows;
+}

@@ -90,7 +90,8 @@ void CmdListStop(VR_CMD_CTX_S &ctx)
 }
 
 // The date and time words of a client date-time field.
-void DateTimeWords(vr::cmd::RecordReader &in, const vr::cmd::Field &field, uint32_t *dateWord, uint32_t *timeWord)
+void DateTimeWords(vr::cmd::RecordReader &in, const vr::cmd::Field &field, uint32_t *dateWord,
+                   uint32_t *timeWord)
 {
     const vr::cmd::Field date = vr::cmd::U32("date", field.offset);
     const vr::cmd::Field time = vr::cmd::U32("time", field.offset + 4);
@@ -210,4 +211,7 @@ static_assert(VR_Cmd_RowsValid(kRows));
 
 }  // namespace
 
-std::span<const VR_CMD_ROW_S> VR_Cmd_RecordRows() { return kRows; }
+std::span<const VR_CMD_ROW_S> VR_Cmd_RecordRows()
+{
+    return kRows;
+}

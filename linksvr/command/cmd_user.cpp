@@ -16,8 +16,8 @@ using vr::cmd::layout::UserReply;
 bool PutBase64(VR_CMD_CTX_S &ctx, const vr::cmd::Field &field, const char *text, size_t textSize)
 {
     char *out = reinterpret_cast<char *>(ctx.out.At(field));
-    return out != nullptr &&
-           base64Encode(text, static_cast<int>(strnlen(text, textSize)), out, static_cast<int>(field.size)) >= 0;
+    return out != nullptr && base64Encode(text, static_cast<int>(strnlen(text, textSize)), out,
+                                          static_cast<int>(field.size)) >= 0;
 }
 
 void CmdGetUserParam(VR_CMD_CTX_S &ctx)
@@ -63,4 +63,7 @@ static_assert(VR_Cmd_RowsValid(kRows));
 
 }  // namespace
 
-std::span<const VR_CMD_ROW_S> VR_Cmd_UserRows() { return kRows; }
+std::span<const VR_CMD_ROW_S> VR_Cmd_UserRows()
+{
+    return kRows;
+}

@@ -52,8 +52,8 @@ StreamCtrlReq ParseStreamCtrl(vr::cmd::RecordReader &in)
 
 void PrintStreamCtrl(const StreamCtrlReq &r)
 {
-    printf("video param: stream=%d, cbr=%d, frame=%d, bitrate=%d, quality=%d, IFrmInrer=%d\n", r.u32Stream, r.u32Cbr,
-           r.u32Frame, r.u32BitRate, r.u32Quality, r.u32IFrame);
+    printf("video param: stream=%d, cbr=%d, frame=%d, bitrate=%d, quality=%d, IFrmInrer=%d\n", r.u32Stream,
+           r.u32Cbr, r.u32Frame, r.u32BitRate, r.u32Quality, r.u32IFrame);
 }
 
 // Reads the video record of the camera stream behind a client stream number;
@@ -203,10 +203,11 @@ void CmdSetDisplayParam(VR_CMD_CTX_S &ctx)
     const uint32_t saturation = ctx.in.U32(L::kSaturation);
     const uint32_t flip = ctx.in.U32(L::kFlip);
     const uint32_t mirror = ctx.in.U32(L::kMirror);
-    printf("display req: Bright=%d, Contrast=%d, Saturation=%d, Sharp=%d, Flip=%d, Mirror=%d, Mode=%d, Wdr=%d, "
-           "Shutter=%d, Night=%d\n",
-           bright, contrast, saturation, ctx.in.U32(L::kSharpness), flip, mirror, ctx.in.U32(L::kMode),
-           ctx.in.U32(L::kWdr), ctx.in.U32(L::kShutter), ctx.in.U32(L::kNight));
+    printf(
+        "display req: Bright=%d, Contrast=%d, Saturation=%d, Sharp=%d, Flip=%d, Mirror=%d, Mode=%d, Wdr=%d, "
+        "Shutter=%d, Night=%d\n",
+        bright, contrast, saturation, ctx.in.U32(L::kSharpness), flip, mirror, ctx.in.U32(L::kMode),
+        ctx.in.U32(L::kWdr), ctx.in.U32(L::kShutter), ctx.in.U32(L::kNight));
     VR_DEV_RECORD_S<dev::DISPLAY> display;
     VR_DEV_RECORD_S<dev::DISPLAY_EXT> ext;
     // Both records are read before either is written: a failed read changes nothing.
@@ -328,8 +329,8 @@ void CmdSetAudioAttr(VR_CMD_CTX_S &ctx)
     const uint32_t mode = ctx.in.U32(L::kInMode);
     const uint32_t inVol = ctx.in.U32(L::kInVol);
     const uint32_t outVol = ctx.in.U32(L::kOutVol);
-    printf("audio attr req: u32Enable=%d, u32Stream=%d, AudioType=%d, InMode=%d, InVol=%d, OutVol=%d\n", enable,
-           stream, type, mode, inVol, outVol);
+    printf("audio attr req: u32Enable=%d, u32Stream=%d, AudioType=%d, InMode=%d, InVol=%d, OutVol=%d\n",
+           enable, stream, type, mode, inVol, outVol);
     uint32_t selector = 0;
     if (!VR_Setting_StreamSelector(ctx, stream, &selector)) {
         return;
@@ -348,7 +349,8 @@ void CmdSetAudioAttr(VR_CMD_CTX_S &ctx)
     inVolRec.SetWord(0, inVol);
     outVolRec.SetWord(0, outVol);
     // In this order; a failed write stops the rest and keeps the earlier ones.
-    if (VR_Setting_Write(ctx, inModeRec) && VR_Setting_Write(ctx, inVolRec) && VR_Setting_Write(ctx, outVolRec)) {
+    if (VR_Setting_Write(ctx, inModeRec) && VR_Setting_Write(ctx, inVolRec) &&
+        VR_Setting_Write(ctx, outVolRec)) {
         VR_Setting_Write(ctx, audio);
     }
 }
@@ -407,8 +409,8 @@ void CmdSetCoverParam(VR_CMD_CTX_S &ctx)
     for (size_t i = 0; i < std::size(kCoverWords); ++i) {
         v[i] = ctx.in.U32(*kCoverWords[i]);
     }
-    printf("Cover req: Area=%d, bShow=%d, X=%d, Y=%d, Width=%d, Height=%d, u32Color=%d\n", v[0], v[1], v[2], v[3],
-           v[4], v[5], v[6]);
+    printf("Cover req: Area=%d, bShow=%d, X=%d, Y=%d, Width=%d, Height=%d, u32Color=%d\n", v[0], v[1], v[2],
+           v[3], v[4], v[5], v[6]);
     CoverRecord rec;
     rec.SetWord(0, v[0]);
     if (!CoverArea(ctx, v[0]) || !VR_Setting_Read(ctx, rec)) {
@@ -453,9 +455,10 @@ constexpr size_t kSeniorCount = std::size(layout::SeniorImage::kFields);
 
 void PrintSeniorImage(const char *prefix, const uint32_t (&v)[kSeniorCount])
 {
-    printf("%su32LdcRatio=%d,u32Sharpness=%d,u32Targety=%d,u32Gamma=%d,u32Shutter=%d,u32AeMode=%d,"
-           "u32DisplayMode=%d,u32ImgMode=%d,u32Wdr=%d,u32Noise=%d\n",
-           prefix, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9]);
+    printf(
+        "%su32LdcRatio=%d,u32Sharpness=%d,u32Targety=%d,u32Gamma=%d,u32Shutter=%d,u32AeMode=%d,"
+        "u32DisplayMode=%d,u32ImgMode=%d,u32Wdr=%d,u32Noise=%d\n",
+        prefix, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9]);
 }
 
 void CmdGetSeniorImage(VR_CMD_CTX_S &ctx)
@@ -490,7 +493,10 @@ void CmdSetSeniorImage(VR_CMD_CTX_S &ctx)
 }
 
 // The resolution records number streams as the client does (not the selector rule).
-uint32_t ResolutionStreamWord(uint32_t stream) { return stream == 1 ? 1U : 0U; }
+uint32_t ResolutionStreamWord(uint32_t stream)
+{
+    return stream == 1 ? 1U : 0U;
+}
 
 void CmdGetResolution(VR_CMD_CTX_S &ctx)
 {
@@ -572,4 +578,7 @@ static_assert(VR_Cmd_RowsValid(kRows));
 
 }  // namespace
 
-std::span<const VR_CMD_ROW_S> VR_Cmd_VideoRows() { return kRows; }
+std::span<const VR_CMD_ROW_S> VR_Cmd_VideoRows()
+{
+    return kRows;
+}

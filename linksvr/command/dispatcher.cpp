@@ -84,18 +84,19 @@ void Run(const VR_CMD_ROW_S &row, VR_CMD_CTX_S &ctx, uint32_t *replyLen)
 
 }  // namespace
 
-const VR_CMD_ROW_S *VR_Cmd_FindRow(uint32_t code) { return Table().Find(code); }
+const VR_CMD_ROW_S *VR_Cmd_FindRow(uint32_t code)
+{
+    return Table().Find(code);
+}
 
 extern "C" int VR_P2P_Cmd_Dispatch(int handle, int chn, uint32_t cmd, const unsigned char *body, uint32_t len)
 {
     auto reply = std::make_unique<ReplyBuffer>();
     std::memset(reply->au8Data, 0, sizeof(reply->au8Data));
     const vr::cmd::CommandSpec *spec = vr::cmd::FindSpec(cmd);
-    VR_CMD_CTX_S ctx{handle,
-                     chn,
-                     cmd,
-                     vr::cmd::RecordReader(body, body != nullptr ? len : 0),
-                     vr::cmd::RecordWriter(reply->au8Data, sizeof(reply->au8Data), spec ? spec->reply.size : 0)};
+    VR_CMD_CTX_S ctx{
+        handle, chn, cmd, vr::cmd::RecordReader(body, body != nullptr ? len : 0),
+        vr::cmd::RecordWriter(reply->au8Data, sizeof(reply->au8Data), spec ? spec->reply.size : 0)};
 
     uint32_t replyLen = 0;
     const VR_CMD_ROW_S *row = VR_Cmd_FindRow(cmd);

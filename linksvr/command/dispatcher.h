@@ -7,4 +7,5 @@
 
 #include "cmd/p2p_cmd.h"
 
-extern "C" int VR_P2P_Cmd_Dispatch(int handle, int chn, uint32_t cmd, const unsigned char *body, uint32_t len);
+extern "C" int VR_P2P_Cmd_Dispatch(int handle, int chn, uint32_t cmd, const unsigned char *body,
+                                   uint32_t len);

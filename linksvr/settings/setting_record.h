@@ -77,4 +77,7 @@ bool VR_Setting_StreamSelector(VR_CMD_CTX_S &ctx, uint32_t stream, uint32_t *sel
 void VR_Setting_CopyText(char *dst, size_t dstSize, const void *src, size_t srcSize);
 
 // 1 when a client's flag word is exactly 1, else 0.
-inline uint32_t VR_Setting_Flag(uint32_t value) { return value == 1 ? 1U : 0U; }
+inline uint32_t VR_Setting_Flag(uint32_t value)
+{
+    return value == 1 ? 1U : 0U;
+}

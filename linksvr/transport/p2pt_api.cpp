@@ -63,7 +63,6 @@ int WithSession(int sid, Fn fn)
     });
 }
 
-
 }  // namespace
 
 extern "C" {
@@ -78,7 +77,10 @@ int P2PT_DeInitialize(void)
     return Guard([] { return Engine().DeInitialize(); });
 }
 
-uint32_t P2PT_GetAPIVersion(void) { return P2PT_API_VERSION; }
+uint32_t P2PT_GetAPIVersion(void)
+{
+    return P2PT_API_VERSION;
+}
 
 int P2PT_NetworkDetect(P2PT_NETWORK_S *info)
 {

@@ -115,6 +115,17 @@ constexpr const CommandSpec *FindSpec(uint32_t code)
     return nullptr;
 }
 
+// Whether the protocol describes the command (usable where a pointer compare is not).
+constexpr bool IsDescribed(uint32_t code)
+{
+    for (const CommandSpec &c : kSpecs) {
+        if (c.code == code) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Every description names a command of the list once, with well-formed
 // layouts within the protocol's bounds; a set has no reply data.
 constexpr bool ValidSpecs()

@@ -39,10 +39,22 @@ struct Field {
     constexpr uint32_t End() const { return offset + size; }
 };
 
-constexpr Field U32(std::string_view name, uint32_t offset) { return {name, offset, FieldKind::U32, 4}; }
-constexpr Field I32(std::string_view name, uint32_t offset) { return {name, offset, FieldKind::I32, 4}; }
-constexpr Field U16(std::string_view name, uint32_t offset) { return {name, offset, FieldKind::U16, 2}; }
-constexpr Field U8(std::string_view name, uint32_t offset) { return {name, offset, FieldKind::U8, 1}; }
+constexpr Field U32(std::string_view name, uint32_t offset)
+{
+    return {name, offset, FieldKind::U32, 4};
+}
+constexpr Field I32(std::string_view name, uint32_t offset)
+{
+    return {name, offset, FieldKind::I32, 4};
+}
+constexpr Field U16(std::string_view name, uint32_t offset)
+{
+    return {name, offset, FieldKind::U16, 2};
+}
+constexpr Field U8(std::string_view name, uint32_t offset)
+{
+    return {name, offset, FieldKind::U8, 1};
+}
 constexpr Field Text(std::string_view name, uint32_t offset, uint32_t size)
 {
     return {name, offset, FieldKind::Text, size};
@@ -51,7 +63,10 @@ constexpr Field Base64Text(std::string_view name, uint32_t offset, uint32_t size
 {
     return {name, offset, FieldKind::Base64Text, size};
 }
-constexpr Field DateTime(std::string_view name, uint32_t offset) { return {name, offset, FieldKind::DateTime, VR_PB_DATETIME_SIZE}; }
+constexpr Field DateTime(std::string_view name, uint32_t offset)
+{
+    return {name, offset, FieldKind::DateTime, VR_PB_DATETIME_SIZE};
+}
 constexpr Field Bytes(std::string_view name, uint32_t offset, uint32_t size)
 {
     return {name, offset, FieldKind::Bytes, size};
@@ -65,8 +80,8 @@ constexpr Field Optional(Field f)
 
 struct Layout {
     std::span<const Field> fields;
-    uint32_t size = 0;       // bytes of the whole record: what a reply carries
-    uint32_t minBody = 0;    // a request must carry at least this much even when it reads no field
+    uint32_t size = 0;     // bytes of the whole record: what a reply carries
+    uint32_t minBody = 0;  // a request must carry at least this much even when it reads no field
 
     constexpr bool Empty() const { return size == 0 && minBody == 0; }
     // The shortest request the server takes: up to the end of the last field
@@ -106,14 +121,21 @@ constexpr bool ValidFieldName(std::string_view name)
 constexpr bool ValidFieldSize(const Field &f)
 {
     switch (f.kind) {
-    case FieldKind::U32:
-    case FieldKind::I32: return f.size == 4;
-    case FieldKind::U16: return f.size == 2;
-    case FieldKind::U8: return f.size == 1;
-    case FieldKind::Text: return f.size >= 2;        // room for a character and the terminator
-    case FieldKind::Base64Text: return f.size >= 5;  // room for one Base64 group and the terminator
-    case FieldKind::DateTime: return f.size == VR_PB_DATETIME_SIZE;
-    case FieldKind::Bytes: return f.size >= 1;
+        case FieldKind::U32:
+        case FieldKind::I32:
+            return f.size == 4;
+        case FieldKind::U16:
+            return f.size == 2;
+        case FieldKind::U8:
+            return f.size == 1;
+        case FieldKind::Text:
+            return f.size >= 2;  // room for a character and the terminator
+        case FieldKind::Base64Text:
+            return f.size >= 5;  // room for one Base64 group and the terminator
+        case FieldKind::DateTime:
+            return f.size == VR_PB_DATETIME_SIZE;
+        case FieldKind::Bytes:
+            return f.size >= 1;
     }
     return false;
 }

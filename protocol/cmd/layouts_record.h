@@ -12,7 +12,8 @@ inline constexpr uint32_t VR_PB_LIST_REQ_SIZE = 24;
 inline constexpr uint32_t VR_PB_LIST_HEAD_SIZE = 12;
 inline constexpr uint32_t VR_PB_LIST_ENTRY_SIZE = 24;
 inline constexpr uint32_t VR_PB_LIST_PAGE_ENTRIES = 40;
-inline constexpr uint32_t VR_PB_LIST_RESP_SIZE = VR_PB_LIST_HEAD_SIZE + VR_PB_LIST_PAGE_ENTRIES * VR_PB_LIST_ENTRY_SIZE;
+inline constexpr uint32_t VR_PB_LIST_RESP_SIZE =
+    VR_PB_LIST_HEAD_SIZE + VR_PB_LIST_PAGE_ENTRIES * VR_PB_LIST_ENTRY_SIZE;
 // Event type that selects every recording (a request's 0 means it too).
 inline constexpr uint32_t VR_PB_EVENT_ALL = 4;
 

@@ -119,9 +119,10 @@ struct VideoCode {
 
 // VR_P2P_GET_SENIOR_IMAGE reply and VR_P2P_SET_SENIOR_IMAGE request: ten picture words.
 struct SeniorImage {
-    static constexpr Field kFields[] = {
-        U32("ldc_ratio", 4), U32("sharpness", 8),     U32("target_y", 12), U32("gamma", 16), U32("shutter", 20),
-        U32("ae_mode", 24),  U32("display_mode", 28), U32("img_mode", 32), U32("wdr", 36),   U32("noise", 40)};
+    static constexpr Field kFields[] = {U32("ldc_ratio", 4),     U32("sharpness", 8), U32("target_y", 12),
+                                        U32("gamma", 16),        U32("shutter", 20),  U32("ae_mode", 24),
+                                        U32("display_mode", 28), U32("img_mode", 32), U32("wdr", 36),
+                                        U32("noise", 40)};
     static constexpr Layout kLayout{kFields, 60};
 };
 

@@ -16,7 +16,10 @@ namespace vr::cmd {
 
 class RecordReader {
 public:
-    RecordReader(const void *data, size_t size) : data_(static_cast<const uint8_t *>(data)), size_(data ? size : 0) {}
+    RecordReader(const void *data, size_t size)
+        : data_(static_cast<const uint8_t *>(data)), size_(data ? size : 0)
+    {
+    }
 
     size_t Size() const { return size_; }
     // The record as given, for a routine that checks and reads it itself.

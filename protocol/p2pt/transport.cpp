@@ -146,7 +146,7 @@ int Transport::Initialize(const P2PT_INIT_S *init)
 int Transport::DeInitialize()
 {
     std::lock_guard<std::mutex> life(lifeMu_);
-    std::unordered_map<int, Entry> gone;
+    Registry gone;
     {
         std::lock_guard<std::mutex> lk(mu_);
         if (!running_) {
@@ -269,18 +269,24 @@ int Transport::Share(bool local, int on)
     return P2PT_OK;
 }
 
-int Transport::Find(int sid, std::shared_ptr<Session> *out)
+int Transport::AdmittedLocked(int sid, Registry::iterator *it)
 {
-    std::lock_guard<std::mutex> lk(mu_);
     if (!running_) {
         return P2PT_ERR_NOT_INIT;
     }
-    auto it = sessions_.find(sid);
-    if (it == sessions_.end() || !it->second.admitted) {
-        return P2PT_ERR_SESSION;
+    *it = sessions_.find(sid);
+    return *it == sessions_.end() || !(*it)->second.admitted ? P2PT_ERR_SESSION : P2PT_OK;
+}
+
+int Transport::Find(int sid, std::shared_ptr<Session> *out)
+{
+    std::lock_guard<std::mutex> lk(mu_);
+    Registry::iterator it;
+    const int rc = AdmittedLocked(sid, &it);
+    if (rc == P2PT_OK) {
+        *out = it->second.session;
     }
-    *out = it->second.session;
-    return P2PT_OK;
+    return rc;
 }
 
 int Transport::ForceClose(int sid)
@@ -288,12 +294,9 @@ int Transport::ForceClose(int sid)
     std::shared_ptr<Session> s;
     {
         std::lock_guard<std::mutex> lk(mu_);
-        if (!running_) {
-            return P2PT_ERR_NOT_INIT;
-        }
-        auto it = sessions_.find(sid);
-        if (it == sessions_.end() || !it->second.admitted) {
-            return P2PT_ERR_SESSION;
+        Registry::iterator it;
+        if (const int rc = AdmittedLocked(sid, &it); rc != P2PT_OK) {
+            return rc;
         }
         s = it->second.session;
         sessions_.erase(it);

@@ -51,7 +51,10 @@ private:
         bool admitted = false;
         std::chrono::steady_clock::time_point deadline;  // handshake
     };
+    using Registry = std::unordered_map<int, Entry>;
 
+    // Finds the admitted session sid: P2PT_OK, P2PT_ERR_NOT_INIT or P2PT_ERR_SESSION.
+    int AdmittedLocked(int sid, Registry::iterator *it);
     void Run();
     void AcceptAll();
     void Handshake(const std::shared_ptr<Session> &s);
@@ -66,7 +69,7 @@ private:
     std::mutex mu_;
     std::condition_variable listenCv_;
     bool running_ = false;
-    std::unordered_map<int, Entry> sessions_;
+    Registry sessions_;
     std::deque<int> acceptQueue_;
     int admitted_ = 0;
     int handshaking_ = 0;

@@ -23,9 +23,9 @@ struct ChannelRule {
 
 struct Config {
     ChannelRule channels[wire::kChannels];
-    int maxSessions = 64;         // established sessions, unclaimed ones included
-    int maxHandshakes = 64;       // connections still in the handshake
-    size_t acceptQueueMax = 16;   // admitted sessions no Listen has taken yet
+    int maxSessions = 64;                           // established sessions, unclaimed ones included
+    int maxHandshakes = 64;                         // connections still in the handshake
+    size_t acceptQueueMax = 16;                     // admitted sessions no Listen has taken yet
     std::chrono::milliseconds handshakeTime{5000};  // when P2PT_INIT_S names none
 
     bool Readable(int chn) const { return chn >= 0 && chn < wire::kChannels && channels[chn].inMax > 0; }

@@ -57,7 +57,8 @@ protected:
         const auto end = std::chrono::steady_clock::now() + 5s;
         P2PT_BUFFER_S b{};
         while (std::chrono::steady_clock::now() < end) {
-            if (session_->CheckBuffer(chn, &b) == P2PT_OK && b.u32RecvFrames == n && b.u32RecvDropped == dropped) {
+            if (session_->CheckBuffer(chn, &b) == P2PT_OK && b.u32RecvFrames == n &&
+                b.u32RecvDropped == dropped) {
                 return true;
             }
             std::this_thread::sleep_for(5ms);

@@ -23,7 +23,8 @@ constexpr Field kText = vr::cmd::Text("text", 4, 8);
 
 TEST(RecordReader, ReadsLittleEndianFieldsInsideTheRecord)
 {
-    const std::vector<uint8_t> rec = {0, 0, 0, 0, 0x78, 0x56, 0x34, 0x12, 0xCD, 0xAB, 0xEF, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+    const std::vector<uint8_t> rec = {0,    0,    0,    0, 0x78, 0x56, 0x34, 0x12,
+                                      0xCD, 0xAB, 0xEF, 0, 0xFF, 0xFF, 0xFF, 0xFF};
     RecordReader r(rec.data(), rec.size());
     EXPECT_EQ(r.U32(kWord), 0x12345678u);
     EXPECT_EQ(r.U16(kHalf), 0xABCDu);
@@ -77,7 +78,7 @@ TEST(RecordWriter, WritesInsideItsRecordAndNothingBeyond)
     EXPECT_FALSE(w.Overrun());
     w.U16(kHalf, 0xBBAA);  // bytes 8 and 9: the last two of the record
     EXPECT_FALSE(w.Overrun());
-    w.U8(kByte, 0x11);     // byte 10: outside
+    w.U8(kByte, 0x11);  // byte 10: outside
     EXPECT_TRUE(w.Overrun());
     EXPECT_EQ(w.At(kTail), nullptr);
     const std::vector<uint8_t> want = {0xEE, 0xEE, 0xEE, 0xEE, 4,    3,    2,    1,

@@ -25,15 +25,17 @@ constexpr int kHandle = 7;
 bool StartsWork(uint32_t code)
 {
     switch (code) {
-    case VR_P2P_LIVE_START:
-    case VR_P2P_TALK_START:
-    case VR_P2P_PB_LIST:
-    case VR_P2P_PB_LIST_EXT:
-    case VR_P2P_PB_CTRL:
-    case VR_P2P_PB_POS_SET:
-    case VR_P2P_START_REC_UPLOAD:
-    case VR_P2P_START_REC_UPLOAD_EXT: return true;
-    default: return false;
+        case VR_P2P_LIVE_START:
+        case VR_P2P_TALK_START:
+        case VR_P2P_PB_LIST:
+        case VR_P2P_PB_LIST_EXT:
+        case VR_P2P_PB_CTRL:
+        case VR_P2P_PB_POS_SET:
+        case VR_P2P_START_REC_UPLOAD:
+        case VR_P2P_START_REC_UPLOAD_EXT:
+            return true;
+        default:
+            return false;
     }
 }
 

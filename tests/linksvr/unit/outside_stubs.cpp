@@ -18,8 +18,14 @@ std::atomic<size_t> g_configCalls{0};
 
 }  // namespace
 
-const std::vector<Response> &Responses() { return g_responses; }
-size_t ConfigCalls() { return g_configCalls.load(); }
+const std::vector<Response> &Responses()
+{
+    return g_responses;
+}
+size_t ConfigCalls()
+{
+    return g_configCalls.load();
+}
 
 void Reset()
 {
@@ -32,21 +38,48 @@ void Reset()
 
 extern "C" {
 
-int VR_NET_DEV_Init(void) { return 0; }
-int VR_NET_DEV_DeInit(void) { return 0; }
+int VR_NET_DEV_Init(void)
+{
+    return 0;
+}
+int VR_NET_DEV_DeInit(void)
+{
+    return 0;
+}
 int VR_NET_DEV_Login(int *handle, const char *, const char *, const char *, uint16_t)
 {
     static int next = 1;
     *handle = next++;
     return 0;
 }
-int VR_NET_DEV_Logout(int) { return 0; }
-int VR_NET_DEV_SetEventCallBack(int, VR_NET_DEV_EVENT_CB, void *) { return 0; }
-int VR_NET_DEV_SetStreamCallBack(int, VR_NET_DEV_STREAM_CB, void *) { return 0; }
-int VR_NET_DEV_SetDataCallBack(int, VR_NET_DEV_DATA_CB, void *, int) { return 0; }
-int VR_NET_DEV_StartStreamExt(int, const VR_NET_DEV_STREAM_START_S *) { return 0; }
-int VR_NET_DEV_StopStream(int) { return 0; }
-int VR_NET_DEV_MakeKeyFrame(int, int) { return 0; }
+int VR_NET_DEV_Logout(int)
+{
+    return 0;
+}
+int VR_NET_DEV_SetEventCallBack(int, VR_NET_DEV_EVENT_CB, void *)
+{
+    return 0;
+}
+int VR_NET_DEV_SetStreamCallBack(int, VR_NET_DEV_STREAM_CB, void *)
+{
+    return 0;
+}
+int VR_NET_DEV_SetDataCallBack(int, VR_NET_DEV_DATA_CB, void *, int)
+{
+    return 0;
+}
+int VR_NET_DEV_StartStreamExt(int, const VR_NET_DEV_STREAM_START_S *)
+{
+    return 0;
+}
+int VR_NET_DEV_StopStream(int)
+{
+    return 0;
+}
+int VR_NET_DEV_MakeKeyFrame(int, int)
+{
+    return 0;
+}
 int VR_NET_DEV_GetConfig(int, int cmd, void *buf, int size)
 {
     ++stubs::g_configCalls;
@@ -81,31 +114,74 @@ int VR_NET_DEV_SnapJpeg_QQVGA(int h, unsigned char *buf, int capacity, int *size
 {
     return VR_NET_DEV_SnapJpeg(h, buf, capacity, size);
 }
-int VR_NET_DEV_StartVoice(int, int) { return 0; }
-int VR_NET_DEV_StopVoice(int) { return 0; }
-int VR_NET_DEV_SendVoiceData(int, const unsigned char *, int, int, int, int) { return 0; }
-int VR_NET_DEV_PTZ_Ctrl_Standard(int, int, int) { return 0; }
-int VR_NET_DEV_PTZ_Ctrl_StandardEx(int, int) { return 0; }
-int VR_NET_DEV_PTZ_Ctrl_Preset(int, int, int, int) { return 0; }
-int VR_NET_DEV_PTZ_Ctrl_Extend(int, int) { return 0; }
-int VR_NET_DEV_AutoUpgrade(int, int) { return 0; }
+int VR_NET_DEV_StartVoice(int, int)
+{
+    return 0;
+}
+int VR_NET_DEV_StopVoice(int)
+{
+    return 0;
+}
+int VR_NET_DEV_SendVoiceData(int, const unsigned char *, int, int, int, int)
+{
+    return 0;
+}
+int VR_NET_DEV_PTZ_Ctrl_Standard(int, int, int)
+{
+    return 0;
+}
+int VR_NET_DEV_PTZ_Ctrl_StandardEx(int, int)
+{
+    return 0;
+}
+int VR_NET_DEV_PTZ_Ctrl_Preset(int, int, int, int)
+{
+    return 0;
+}
+int VR_NET_DEV_PTZ_Ctrl_Extend(int, int)
+{
+    return 0;
+}
+int VR_NET_DEV_AutoUpgrade(int, int)
+{
+    return 0;
+}
 
 int VR_P2P_GetSDKInfo(VR_P2P_SDK_INFO_S *info)
 {
     std::memset(info, 0, sizeof(*info));
     return 0;
 }
-int VR_P2P_Init(const VR_P2P_INIT_PARAM_S *) { return 0; }
-int VR_P2P_DeInit(void) { return 0; }
-int VR_P2P_SetSessionCallBack(VR_P2P_SESSION_CB, void *) { return 0; }
-int VR_P2P_SessionListenStart(const VR_P2P_LISTEN_PARAM_S *, int) { return 0; }
-int VR_P2P_SessionListenStop(void) { return 0; }
-int VR_P2P_Cmd_ReadRequest(int, int, void *) { return VR_P2P_ERR_CLOSED; }
+int VR_P2P_Init(const VR_P2P_INIT_PARAM_S *)
+{
+    return 0;
+}
+int VR_P2P_DeInit(void)
+{
+    return 0;
+}
+int VR_P2P_SetSessionCallBack(VR_P2P_SESSION_CB, void *)
+{
+    return 0;
+}
+int VR_P2P_SessionListenStart(const VR_P2P_LISTEN_PARAM_S *, int)
+{
+    return 0;
+}
+int VR_P2P_SessionListenStop(void)
+{
+    return 0;
+}
+int VR_P2P_Cmd_ReadRequest(int, int, void *)
+{
+    return VR_P2P_ERR_CLOSED;
+}
 int VR_P2P_Cmd_Response(int, int, uint32_t cmd, const void *body, uint32_t len, int status)
 {
     // Copies every byte of the reply, so that a length beyond the reply buffer is caught.
     const auto *bytes = static_cast<const uint8_t *>(body);
-    stubs::Response r{cmd, status, body != nullptr ? std::vector<uint8_t>(bytes, bytes + len) : std::vector<uint8_t>()};
+    stubs::Response r{cmd, status,
+                      body != nullptr ? std::vector<uint8_t>(bytes, bytes + len) : std::vector<uint8_t>()};
     std::lock_guard<std::mutex> lock(stubs::g_mu);
     if (stubs::g_responses.size() >= stubs::kKeptResponses) {
         stubs::g_responses.erase(stubs::g_responses.begin());
@@ -113,10 +189,22 @@ int VR_P2P_Cmd_Response(int, int, uint32_t cmd, const void *body, uint32_t len, 
     stubs::g_responses.push_back(std::move(r));
     return 0;
 }
-int VR_P2P_StartChannel(int, int, void *, uint32_t) { return 0; }
-int VR_P2P_StopChannel(int, int) { return 0; }
-int VR_P2P_WriteFrame(int, int, const void *, uint32_t) { return 0; }
-int VR_P2P_WriteFrameExt(uint32_t, int, const void *, uint32_t, uint32_t) { return 0; }
+int VR_P2P_StartChannel(int, int, void *, uint32_t)
+{
+    return 0;
+}
+int VR_P2P_StopChannel(int, int)
+{
+    return 0;
+}
+int VR_P2P_WriteFrame(int, int, const void *, uint32_t)
+{
+    return 0;
+}
+int VR_P2P_WriteFrameExt(uint32_t, int, const void *, uint32_t, uint32_t)
+{
+    return 0;
+}
 int VR_P2P_UploadStream(int, int, const void *, uint32_t, uint32_t *backlog)
 {
     if (backlog != nullptr) {
@@ -124,8 +212,17 @@ int VR_P2P_UploadStream(int, int, const void *, uint32_t, uint32_t *backlog)
     }
     return 0;
 }
-int VR_P2P_ReadFrame(int, int, void *, uint32_t, int) { return VR_P2P_ERR_CLOSED; }
-int VR_P2P_CloseSession(int, int) { return 0; }
-int VR_P2P_ShareSwitch(int) { return 0; }
+int VR_P2P_ReadFrame(int, int, void *, uint32_t, int)
+{
+    return VR_P2P_ERR_CLOSED;
+}
+int VR_P2P_CloseSession(int, int)
+{
+    return 0;
+}
+int VR_P2P_ShareSwitch(int)
+{
+    return 0;
+}
 
 }  // extern "C"

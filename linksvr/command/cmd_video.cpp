@@ -56,6 +56,9 @@ void PrintStreamCtrl(const StreamCtrlReq &r)
            r.u32Cbr, r.u32Frame, r.u32BitRate, r.u32Quality, r.u32IFrame);
 }
 
+// The request's name, for the failure lines that name it instead of the record.
+const char *RequestName(const VR_CMD_CTX_S &ctx) { return vr::cmd::CommandNameOf(ctx.u32Cmd).data(); }
+
 // Reads the video record of the camera stream behind a client stream number;
 // a failure line names logName.
 bool ReadVideo(VR_CMD_CTX_S &ctx, uint32_t selector, VideoRecord &rec, const char *logName, VR_CODE_FMT_E fmt)
@@ -93,7 +96,7 @@ void CmdSetStreamCtrl(VR_CMD_CTX_S &ctx)
     uint32_t selector = 0;
     VideoRecord rec;
     if (!VR_Setting_StreamSelector(ctx, req.u32Stream, &selector) ||
-        !ReadVideo(ctx, selector, rec, "VR_P2P_SET_STREAM_CTRL", VR_CODE_FMT_E::HEX)) {
+        !ReadVideo(ctx, selector, rec, RequestName(ctx), VR_CODE_FMT_E::HEX)) {
         return;
     }
     rec.SetWord(kVideoCbr, VR_Setting_Flag(req.u32Cbr));
@@ -101,7 +104,7 @@ void CmdSetStreamCtrl(VR_CMD_CTX_S &ctx)
     rec.SetWord(kVideoBitRate, req.u32BitRate);
     rec.SetWord(kVideoQuality, req.u32Quality);
     rec.SetWord(kVideoIFrame, req.u32IFrame);
-    VR_Setting_Write(ctx, rec, "VR_P2P_SET_STREAM_CTRL");
+    VR_Setting_Write(ctx, rec, RequestName(ctx));
 }
 
 // Decisions about who owns a stream's temporary parameters are taken one at a

@@ -165,7 +165,8 @@ inline constexpr CommandName kCommands[] = {
 #undef VR_P2P_CMD_NAME
 };
 
-// The protocol's name of a command code; "" for a code the protocol does not have.
+// The protocol's name of a command code; "" for a code the protocol does not
+// have. The view is of a string literal: data() is a terminated C string.
 constexpr std::string_view CommandNameOf(uint32_t code)
 {
     for (const CommandName &c : kCommands) {

@@ -84,6 +84,7 @@ TEST_F(LoginTest, UnknownAndUnsupportedCodesAnswerMinusOneAndTheSessionGoesOn)
     auto c = ConnectAndLogin();
     ASSERT_TRUE(c);
     for (uint32_t code : {0x412Cu, 0x4120u, 0x7115u, 0x8102u, 0xDEADu, 0u}) {
+        ASSERT_TRUE(vr::cmd::CommandNameOf(code).empty()) << std::hex << code << " is a command of the protocol";
         Response r;
         ASSERT_EQ(c->Request(code, nullptr, 0, &r), 0) << std::hex << code;
         EXPECT_EQ(r.status, -1);

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "command/p2p_cmd.h"
+#include "cmd/p2p_cmd.h"
 #include "playback/pb_client.h"
 #include "playback/pb_internal.h"
 #include "record/avi_reader.h"

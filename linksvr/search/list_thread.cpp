@@ -5,7 +5,7 @@
 // client slot.
 #include <chrono>
 
-#include "command/p2p_cmd.h"
+#include "cmd/p2p_cmd.h"
 #include "search/record_search.h"
 #include "thread/worker_group.h"
 

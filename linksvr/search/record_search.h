@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "cmd/layouts_record.h"  // sizes of the list request, its reply pages and the month map
 #include "record/sd_card.h"
 
 // Client date-time of list, playback and upload requests (8 bytes on the wire).
@@ -41,21 +42,7 @@ struct VR_PB_LIST_JOB_S {
     uint32_t u32Cmd;  // VR_P2P_PB_LIST (oldest first) or VR_P2P_PB_LIST_EXT (newest first)
 };
 
-inline constexpr uint32_t VR_PB_DATETIME_SIZE = 8;
-inline constexpr uint32_t VR_PB_LIST_REQ_SIZE = 24;
 inline constexpr uint32_t VR_PB_PATH_SIZE = 128;
-inline constexpr uint32_t VR_PB_MONTH_MAP_SIZE = 32;
-
-// List response: running total (u32), response number (u32), end flag (u8),
-// entries in this response (u8), 2 zero bytes, then up to 40 entries of 24 bytes.
-inline constexpr uint32_t VR_PB_LIST_HEAD_SIZE = 12;
-inline constexpr uint32_t VR_PB_LIST_ENTRY_SIZE = 24;
-inline constexpr uint32_t VR_PB_LIST_PAGE_ENTRIES = 40;
-inline constexpr uint32_t VR_PB_LIST_RESP_SIZE =
-    VR_PB_LIST_HEAD_SIZE + VR_PB_LIST_PAGE_ENTRIES * VR_PB_LIST_ENTRY_SIZE;
-
-// Event type that selects every recording.
-inline constexpr uint32_t VR_PB_EVENT_ALL = 4;
 
 // Little-endian wire forms.
 VR_PB_DATETIME_S VR_PB_DecodeDateTime(const unsigned char *p);

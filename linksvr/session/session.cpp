@@ -9,6 +9,8 @@
 #include <cstring>
 #include <thread>
 
+#include "base/vr_base64.h"
+#include "base/vr_le.h"
 #include "command/dispatcher.h"
 #include "config/vr_config.h"
 #include "device/device_state.h"

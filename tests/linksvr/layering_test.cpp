@@ -26,20 +26,6 @@ const std::map<std::string, int> kRank = {
     {"search", 3},   {"settings", 3}, {"registry", 4}, {"device", 5}, {"transport", 6},
 };
 
-// Includes that cross the order today, each on its way out: the command list
-// of the protocol (it belongs with the wire format, outside the server) and the
-// setting records of the command kit, which still build on the dispatcher's
-// request context.
-const std::set<std::string> kPending = {
-    "command/p2p_cmd.h",
-    "settings -> command/dispatcher.h",
-};
-
-bool Pending(const std::string &from, const std::string &header)
-{
-    return kPending.count(header) != 0 || kPending.count(from + " -> " + header) != 0;
-}
-
 struct Include {
     std::string from;  // folder of the including file
     std::string to;    // folder included
@@ -64,8 +50,7 @@ std::vector<Include> FolderIncludes(const fs::path &root)
             std::string line;
             for (int n = 1; std::getline(in, line); ++n) {
                 std::smatch m;
-                if (std::regex_search(line, m, kLine) && m[2] != from && fs::is_directory(root / m[2].str()) &&
-                    !Pending(from, m[1])) {
+                if (std::regex_search(line, m, kLine) && m[2] != from && fs::is_directory(root / m[2].str())) {
                     out.push_back({from, m[2], file.path().lexically_relative(root).string() + ":" + std::to_string(n)});
                 }
             }

@@ -68,6 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (VR_Platform_Register_client(kHandle) != 0) {
         std::abort();
     }
+    // The session acts as the administrator, so that every handler is reached;
+    // a login request in the input may change that.
+    VR_CMD_CALLER_S caller{0, VR_ACCESS_ADMIN};
     alignas(4) unsigned char body[1000];
     size_t pos = 0;
     for (int requests = 0; requests < 64 && pos + 7 <= size; ++requests) {
@@ -89,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (StartsThreads(cmd)) {
             continue;
         }
-        VR_P2P_Cmd_Dispatch(kHandle, 0, cmd, body, static_cast<uint32_t>(avail));
+        VR_P2P_Cmd_Dispatch(kHandle, 0, cmd, body, static_cast<uint32_t>(avail), caller);
     }
     VR_Platform_UnRegister_client(kHandle);
     return 0;

@@ -7,6 +7,11 @@
 // request's fields through ctx.in (which never reads past the body) and writes
 // the reply's fields through ctx.out (which never writes past the reply
 // layout). On success the reply is the whole reply layout, unwritten bytes 0.
+//
+// Every row states the least account level that may run its command; the
+// dispatcher refuses a request of a session whose account has a lower level
+// with -1 before the handler runs, so the camera is never asked. A row that
+// names no level is for the administrator alone.
 #pragma once
 
 #include <cstdint>
@@ -14,14 +19,31 @@
 
 #include "cmd/commands.h"
 #include "cmd/record_io.h"
+#include "config/vr_config.h"
 
 inline constexpr uint32_t VR_P2P_REPLY_BUF_SIZE = vr::cmd::kReplyMax;
+
+// Access levels: the stored levels (authtype) of the camera's accounts.
+inline constexpr int32_t VR_ACCESS_ANYONE = 0;  // also before a login: the login itself
+inline constexpr int32_t VR_ACCESS_GUEST = 1;   // live view, talk, recordings, reads that reveal no secret
+inline constexpr int32_t VR_ACCESS_OPERATOR = 3;  // settings
+inline constexpr int32_t VR_ACCESS_ADMIN = VR_USER_LEVEL_ADMIN;  // accounts, restarts, firmware, reset
+
+// The account a session is logged in with, kept by the session and set by
+// the login command.
+struct VR_CMD_CALLER_S {
+    int s32Account = -1;  // user index 0..2; -1 until a login succeeded
+    int32_t s32Level = VR_ACCESS_ANYONE;  // the account's stored level at its login
+
+    bool LoggedIn() const { return s32Account >= 0; }
+};
 
 // Per-request state shared by the handler and the dispatcher's common tail.
 struct VR_CMD_CTX_S {
     int s32Handle;
     int s32Chn;
     uint32_t u32Cmd;
+    VR_CMD_CALLER_S &caller;  // the session's account
     vr::cmd::RecordReader in;   // the request body
     vr::cmd::RecordWriter out;  // the reply, within the command's reply layout
     int s32Status = 0;
@@ -32,17 +54,34 @@ struct VR_CMD_CTX_S {
 using VR_CMD_HANDLER = void (*)(VR_CMD_CTX_S &ctx);
 
 // One row of a command area. Columns added later carry defaults, so rows
-// name only what they set: {.code = VR_P2P_GET_OSD_PARAM, .handler = CmdGetOsdParam}.
+// name only what they set:
+// {.code = VR_P2P_GET_OSD_PARAM, .handler = CmdGetOsdParam, .level = VR_ACCESS_GUEST}.
 struct VR_CMD_ROW_S {
     uint32_t code;  // a command described in protocol/cmd/commands.h
     VR_CMD_HANDLER handler;
+    int32_t level = VR_ACCESS_ADMIN;  // least account level that may run the command
 };
 
-// Every row names a described command once and has a handler.
+// A level of the list above; only the login is open before a login.
+constexpr bool VR_Cmd_LevelValid(const VR_CMD_ROW_S &row)
+{
+    switch (row.level) {
+    case VR_ACCESS_ANYONE:
+        return row.code == VR_P2P_LOGIN;
+    case VR_ACCESS_GUEST:
+    case VR_ACCESS_OPERATOR:
+    case VR_ACCESS_ADMIN:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Every row names a described command once, has a handler and a level.
 constexpr bool VR_Cmd_RowsValid(std::span<const VR_CMD_ROW_S> rows)
 {
     for (size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i].handler == nullptr || !vr::cmd::IsDescribed(rows[i].code)) {
+        if (rows[i].handler == nullptr || !vr::cmd::IsDescribed(rows[i].code) || !VR_Cmd_LevelValid(rows[i])) {
             return false;
         }
         for (size_t j = i + 1; j < rows.size(); ++j) {

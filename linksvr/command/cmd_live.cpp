@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "command/cmd_kit.h"
+#include "config/vr_config.h"
 #include "device/device_sdk.h"
 #include "libp2papi.h"
 #include "live/live_view.h"
@@ -12,14 +13,19 @@
 namespace {
 
 using vr::cmd::layout::LiveReply;
+using vr::cmd::layout::Login;
 using vr::cmd::layout::LiveStart;
 using vr::cmd::layout::LiveStop;
 using vr::cmd::layout::TalkStart;
 
+// A successful login makes the session act as the account it names, with
+// the account's level; a failed one leaves the session as it was.
 void CmdLogin(VR_CMD_CTX_S &ctx)
 {
     ctx.s32Status = VR_Platform_UserPasswd_Check(ctx.in.Data(), static_cast<uint32_t>(ctx.in.Size()));
     if (ctx.s32Status == 0) {
+        const auto account = static_cast<int>(ctx.in.U32(Login::kUserIndex));  // 0..2: the check passed
+        ctx.caller = VR_CMD_CALLER_S{account, sUserInfo[account].UserLevel};
         puts("Login Success");
     } else {
         puts("VR_Platform_UserPasswd_Check failed");
@@ -121,13 +127,13 @@ void CmdTalkStop(VR_CMD_CTX_S &ctx)
 }
 
 constexpr VR_CMD_ROW_S kRows[] = {
-    {.code = VR_P2P_LOGIN, .handler = CmdLogin},
-    {.code = VR_P2P_LIVE_START, .handler = CmdLiveStart},
-    {.code = VR_P2P_LIVE_STOP, .handler = CmdLiveStop},
-    {.code = VR_P2P_AUDIO_START, .handler = CmdAudioStart},
-    {.code = VR_P2P_AUDIO_STOP, .handler = CmdAudioStop},
-    {.code = VR_P2P_TALK_START, .handler = CmdTalkStart},
-    {.code = VR_P2P_TALK_STOP, .handler = CmdTalkStop},
+    {.code = VR_P2P_LOGIN, .handler = CmdLogin, .level = VR_ACCESS_ANYONE},
+    {.code = VR_P2P_LIVE_START, .handler = CmdLiveStart, .level = VR_ACCESS_GUEST},
+    {.code = VR_P2P_LIVE_STOP, .handler = CmdLiveStop, .level = VR_ACCESS_GUEST},
+    {.code = VR_P2P_AUDIO_START, .handler = CmdAudioStart, .level = VR_ACCESS_GUEST},
+    {.code = VR_P2P_AUDIO_STOP, .handler = CmdAudioStop, .level = VR_ACCESS_GUEST},
+    {.code = VR_P2P_TALK_START, .handler = CmdTalkStart, .level = VR_ACCESS_GUEST},
+    {.code = VR_P2P_TALK_STOP, .handler = CmdTalkStop, .level = VR_ACCESS_GUEST},
 };
 static_assert(VR_Cmd_RowsValid(kRows));
 

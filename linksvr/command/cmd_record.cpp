@@ -180,16 +180,16 @@ void CmdUploadCtrl(VR_CMD_CTX_S &ctx)
 }
 
 constexpr VR_CMD_ROW_S kRows[] = {
-    {.code = VR_P2P_PB_MONTH_QUERY, .handler = CmdMonthQuery},
-    {.code = VR_P2P_PB_LIST, .handler = CmdList},
-    {.code = VR_P2P_PB_LIST_STOP, .handler = CmdListStop},
-    {.code = VR_P2P_PB_CTRL, .handler = CmdPbCtrl},
-    {.code = VR_P2P_START_REC_UPLOAD, .handler = CmdUploadStart},
-    {.code = VR_P2P_STOP_REC_UPLOAD, .handler = CmdUploadCtrl},
-    {.code = VR_P2P_PAUSE_REC_UPLOAD, .handler = CmdUploadCtrl},
-    {.code = VR_P2P_PB_POS_SET, .handler = CmdPosSet},
-    {.code = VR_P2P_PB_LIST_EXT, .handler = CmdList},
-    {.code = VR_P2P_START_REC_UPLOAD_EXT, .handler = CmdUploadStart},
+    {.code = VR_P2P_PB_MONTH_QUERY, .handler = CmdMonthQuery, .level = VR_ACCESS_GUEST},
+    {.code = VR_P2P_PB_LIST, .handler = CmdList, .level = VR_ACCESS_GUEST},
+    {.code = VR_P2P_PB_LIST_STOP, .handler = CmdListStop, .level = VR_ACCESS_GUEST},
+    {.code = VR_P2P_PB_CTRL, .handler = CmdPbCtrl, .level = VR_ACCESS_GUEST},
+    {.code = VR_P2P_START_REC_UPLOAD, .handler = CmdUploadStart, .level = VR_ACCESS_GUEST},
+    {.code = VR_P2P_STOP_REC_UPLOAD, .handler = CmdUploadCtrl, .level = VR_ACCESS_GUEST},
+    {.code = VR_P2P_PAUSE_REC_UPLOAD, .handler = CmdUploadCtrl, .level = VR_ACCESS_GUEST},
+    {.code = VR_P2P_PB_POS_SET, .handler = CmdPosSet, .level = VR_ACCESS_GUEST},
+    {.code = VR_P2P_PB_LIST_EXT, .handler = CmdList, .level = VR_ACCESS_GUEST},
+    {.code = VR_P2P_START_REC_UPLOAD_EXT, .handler = CmdUploadStart, .level = VR_ACCESS_GUEST},
 };
 static_assert(VR_Cmd_RowsValid(kRows));
 

@@ -160,12 +160,12 @@ void CmdGetTimeZone(VR_CMD_CTX_S &ctx)
 }
 
 constexpr VR_CMD_ROW_S kRows[] = {
-    {.code = VR_P2P_GET_TIME_PARAM, .handler = CmdGetTimeParam},
-    {.code = VR_P2P_SET_TIME_PARAM, .handler = CmdSetTimeParam},
-    {.code = VR_P2P_GET_NTP_PARAM, .handler = CmdGetNtpParam},
-    {.code = VR_P2P_SET_NTP_PARAM, .handler = CmdSetNtpParam},
-    {.code = VR_P2P_SET_TIME_ZONE, .handler = CmdSetTimeZone},
-    {.code = VR_P2P_GET_TIME_ZONE, .handler = CmdGetTimeZone},
+    {.code = VR_P2P_GET_TIME_PARAM, .handler = CmdGetTimeParam, .level = VR_ACCESS_GUEST},
+    {.code = VR_P2P_SET_TIME_PARAM, .handler = CmdSetTimeParam, .level = VR_ACCESS_OPERATOR},
+    {.code = VR_P2P_GET_NTP_PARAM, .handler = CmdGetNtpParam, .level = VR_ACCESS_GUEST},
+    {.code = VR_P2P_SET_NTP_PARAM, .handler = CmdSetNtpParam, .level = VR_ACCESS_OPERATOR},
+    {.code = VR_P2P_SET_TIME_ZONE, .handler = CmdSetTimeZone, .level = VR_ACCESS_OPERATOR},
+    {.code = VR_P2P_GET_TIME_ZONE, .handler = CmdGetTimeZone, .level = VR_ACCESS_GUEST},
 };
 static_assert(VR_Cmd_RowsValid(kRows));
 

@@ -20,6 +20,8 @@ bool PutBase64(VR_CMD_CTX_S &ctx, const vr::cmd::Field &field, const char *text,
                                           static_cast<int>(field.size)) >= 0;
 }
 
+// The administrator reads every account; any other account reads only its
+// own name, never a password.
 void CmdGetUserParam(VR_CMD_CTX_S &ctx)
 {
     const uint32_t clientLevel = ctx.in.U32(UserLevel::kLevel);
@@ -27,6 +29,12 @@ void CmdGetUserParam(VR_CMD_CTX_S &ctx)
     const int index = VR_User_FindByLevel(VR_User_StoredLevel(clientLevel), sUserInfo, false);
     if (index < 0) {
         printf("no user with UserLevel=%d\n", clientLevel);
+        ctx.s32Status = -1;
+        return;
+    }
+    const bool admin = ctx.caller.s32Level >= VR_ACCESS_ADMIN;
+    if (!admin && index != ctx.caller.s32Account) {
+        printf("user%d may not read user%d\n", ctx.caller.s32Account, index);
         ctx.s32Status = -1;
         return;
     }
@@ -38,7 +46,7 @@ void CmdGetUserParam(VR_CMD_CTX_S &ctx)
     }
     const VR_USER_INFO_S &user = sUserInfo[index];
     if (!PutBase64(ctx, UserReply::kUser, user.strUsernm, sizeof(user.strUsernm)) ||
-        !PutBase64(ctx, UserReply::kPassword, user.strPasswd, sizeof(user.strPasswd))) {
+        (admin && !PutBase64(ctx, UserReply::kPassword, user.strPasswd, sizeof(user.strPasswd)))) {
         ctx.s32Status = -1;
     }
 }
@@ -55,9 +63,9 @@ void CmdSetUserParam(VR_CMD_CTX_S &ctx)
 }
 
 constexpr VR_CMD_ROW_S kRows[] = {
-    {.code = VR_P2P_GET_USER_PARAM, .handler = CmdGetUserParam},
-    {.code = VR_P2P_SET_USER_PARAM, .handler = CmdSetUserParam},
-    {.code = VR_P2P_SET_USER_PARAM_EXT, .handler = CmdSetUserParam},
+    {.code = VR_P2P_GET_USER_PARAM, .handler = CmdGetUserParam, .level = VR_ACCESS_GUEST},
+    {.code = VR_P2P_SET_USER_PARAM, .handler = CmdSetUserParam, .level = VR_ACCESS_ADMIN},
+    {.code = VR_P2P_SET_USER_PARAM_EXT, .handler = CmdSetUserParam, .level = VR_ACCESS_ADMIN},
 };
 static_assert(VR_Cmd_RowsValid(kRows));
 

@@ -67,6 +67,12 @@ struct ReplyBuffer {
 void Run(const VR_CMD_ROW_S &row, VR_CMD_CTX_S &ctx, uint32_t *replyLen)
 {
     const vr::cmd::CommandSpec &spec = *vr::cmd::FindSpec(row.code);
+    if (ctx.caller.s32Level < row.level) {
+        printf("cmd 0X%x: user%d of level %d, level %d needed\n", ctx.u32Cmd, ctx.caller.s32Account,
+               ctx.caller.s32Level, row.level);
+        ctx.s32Status = -1;
+        return;
+    }
     const uint32_t need = spec.request.MinSize();
     if (ctx.in.Size() < need) {
         printf("cmd 0X%x: body of %zu bytes, %u needed\n", ctx.u32Cmd, ctx.in.Size(), need);
@@ -90,13 +96,14 @@ const VR_CMD_ROW_S *VR_Cmd_FindRow(uint32_t code)
     return Table().Find(code);
 }
 
-extern "C" int VR_P2P_Cmd_Dispatch(int handle, int chn, uint32_t cmd, const unsigned char *body, uint32_t len)
+int VR_P2P_Cmd_Dispatch(int handle, int chn, uint32_t cmd, const unsigned char *body, uint32_t len,
+                        VR_CMD_CALLER_S &caller)
 {
     auto reply = std::make_unique<ReplyBuffer>();
     std::memset(reply->au8Data, 0, sizeof(reply->au8Data));
     const vr::cmd::CommandSpec *spec = vr::cmd::FindSpec(cmd);
     VR_CMD_CTX_S ctx{
-        handle, chn, cmd, vr::cmd::RecordReader(body, body != nullptr ? len : 0),
+        handle, chn, cmd, caller, vr::cmd::RecordReader(body, body != nullptr ? len : 0),
         vr::cmd::RecordWriter(reply->au8Data, sizeof(reply->au8Data), spec ? spec->reply.size : 0)};
 
     uint32_t replyLen = 0;
@@ -108,7 +115,7 @@ extern "C" int VR_P2P_Cmd_Dispatch(int handle, int chn, uint32_t cmd, const unsi
         Run(*row, ctx, &replyLen);
     }
     if (ctx.bNoReply) {
-        return ctx.s32Status == 0 ? 0 : -1;
+        return ctx.s32Status;
     }
 
     const int ret =
@@ -124,5 +131,5 @@ extern "C" int VR_P2P_Cmd_Dispatch(int handle, int chn, uint32_t cmd, const unsi
     } else if (ctx.bRestartAfterReply) {
         s32SvrRestartFlag = 1;
     }
-    return 0;
+    return ctx.s32Status;
 }

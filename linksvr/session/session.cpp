@@ -17,7 +17,6 @@
 #include "libp2papi.h"
 #include "live/live_view.h"
 #include "playback/playback.h"
-#include "registry/client_login.h"
 #include "registry/client_registry.h"
 #include "talk/talk.h"
 #include "thread/worker_group.h"
@@ -47,7 +46,7 @@ private:
     void TearDown();
 
     int handle_;
-    bool loggedIn_ = false;  // a login request of this session has succeeded
+    VR_CMD_CALLER_S caller_;  // the account this session logged in with
 };
 
 bool ClientSession::Admit()
@@ -85,15 +84,15 @@ void ClientSession::CommandLoop()
         printf("Debug............u32Handle=%d type=0X%x len=%d............\n", handle_, head.u32Type, head.u32Len);
         // The body can never extend past the request buffer.
         const uint32_t bodyLen = head.u32Len > VR_P2P_REQ_BODY_MAX ? VR_P2P_REQ_BODY_MAX : head.u32Len;
-        if (!loggedIn_) {
+        if (!caller_.LoggedIn()) {
             printf("sP2PReq.sHead.u32Type = %d\n", head.u32Type);
             if (head.u32Type != VR_P2P_LOGIN) {
                 puts("first cmd is not VR_P2P_LOGIN");
                 continue;
             }
-            loggedIn_ = VR_Platform_UserPasswd_Check(buf + VR_P2P_REQ_HEAD_SIZE, bodyLen) == 0;
         }
-        VR_P2P_Cmd_Dispatch(handle_, 0, head.u32Type, buf + VR_P2P_REQ_HEAD_SIZE, bodyLen);
+        // The login command checks the credentials and sets caller_.
+        VR_P2P_Cmd_Dispatch(handle_, 0, head.u32Type, buf + VR_P2P_REQ_HEAD_SIZE, bodyLen, caller_);
         usleep(1);
     }
     printf("g_sPlatformExitFlag = %d\n", g_sPlatformExitFlag.load());

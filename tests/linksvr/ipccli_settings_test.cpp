@@ -199,9 +199,13 @@ TEST_F(IpccliSettingsTest, APasswordChangedThroughSetIsTheOneThatLogsIn)
     ASSERT_EQ(run.status, 0) << run.out;
     EXPECT_TRUE(HasLines(run.out, "status=0\n"));
 
-    run = Cli({"get", "user_param", "level=1"}, changed, 1);
+    run = Cli({"get", "user_param", "level=1"});
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_TRUE(HasLines(run.out, "user=oper\npassword=n3w=pass\nstatus=0\n"));
+    // The operator logs in with it and reads its own account, without the password.
+    run = Cli({"get", "user_param", "level=1"}, changed, 1);
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_TRUE(HasLines(run.out, "user=oper\npassword=\nstatus=0\n"));
 
     run = Cli({}, kOperator, 1);
     EXPECT_EQ(run.status, 3) << run.out;

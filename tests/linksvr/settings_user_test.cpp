@@ -232,6 +232,62 @@ TEST_F(UserSettingsTest, RequestsThatChangeNothingOrAreMalformedLeaveTheAccounts
     EXPECT_EQ(LoginStatus(2, kGuest.name, kGuest.password), 0);
 }
 
+TEST_F(UserSettingsTest, OnlyTheAdministratorReadsPasswordsAndChangesAccountsAndEachLevelItsCommands)
+{
+    std::vector<uint8_t> osd = U32Body({0, 1, 0, 5, 6});
+    osd.resize(osd.size() + 64, 0);  // an empty name
+    const auto adminChange = Change(Account("evil", "evil-pw", 0), Account(kAdmin.name, kAdmin.password, 0));
+    const auto guestChange = Change(Account(kGuest.name, "new-guest-pw", 2), Account(kGuest.name, kGuest.password, 2));
+    const Record osdBefore = CamGet(VR_NET_DEV_CMD_OSD_PARAM);
+    const Record freqBefore = CamGet(VR_NET_DEV_CMD_FREQUENCY);
+    const Record userBefore = CamGet(VR_NET_DEV_CMD_USER);
+    const std::string fileBefore = ReadFile(UserFile());
+    struct Case {
+        uint32_t index;  // the account the session logs in with
+        CameraUser user;
+        uint32_t cmd;
+        std::vector<uint8_t> body;
+        int32_t status;
+        std::vector<uint8_t> reply;
+    } cases[] = {
+        // Accounts: the administrator's name and password only for the administrator.
+        {2, kGuest, VR_P2P_GET_USER_PARAM, RawRecord("", "", 0), -1, {}},
+        {1, kOperator, VR_P2P_GET_USER_PARAM, RawRecord("", "", 0), -1, {}},
+        {2, kGuest, VR_P2P_GET_USER_PARAM, RawRecord("", "", 2), 0, RawRecord(B64(kGuest.name), "", 0)},
+        {1, kOperator, VR_P2P_GET_USER_PARAM, RawRecord("", "", 2), -1, {}},
+        {0, kAdmin, VR_P2P_GET_USER_PARAM, RawRecord("", "", 2), 0, RawRecord(B64(kGuest.name), B64(kGuest.password), 0)},
+        {2, kGuest, VR_P2P_SET_USER_PARAM, adminChange, -1, {}},
+        {2, kGuest, VR_P2P_SET_USER_PARAM_EXT, adminChange, -1, {}},
+        {1, kOperator, VR_P2P_SET_USER_PARAM, adminChange, -1, {}},
+        {2, kGuest, VR_P2P_SET_USER_PARAM, guestChange, -1, {}},
+        // Settings: read by a guest, changed by an operator.
+        {2, kGuest, VR_P2P_SET_OSD_PARAM, osd, -1, {}},
+        {2, kGuest, VR_P2P_SET_FREQ_PARAM, U32Body({0, 1}), -1, {}},
+        {1, kOperator, VR_P2P_SET_OSD_PARAM, osd, 0, {}},
+    };
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.user.name + " " + Hex(tc.cmd));
+        auto c = Connect();
+        ASSERT_TRUE(c);
+        Response r;
+        ASSERT_EQ(c->Login(tc.index, tc.user.name, tc.user.password, &r), 0);
+        ASSERT_EQ(r.status, 0);
+        r = Request(*c, tc.cmd, tc.body);
+        EXPECT_EQ(r.status, tc.status);
+        EXPECT_EQ(r.body, tc.reply);
+        if (tc.status != 0) {
+            EXPECT_EQ(CamGet(VR_NET_DEV_CMD_OSD_PARAM), osdBefore) << "a refused command reached the camera";
+            EXPECT_EQ(CamGet(VR_NET_DEV_CMD_FREQUENCY), freqBefore) << "a refused command reached the camera";
+        }
+    }
+    EXPECT_NE(CamGet(VR_NET_DEV_CMD_OSD_PARAM), osdBefore) << "the operator's change did not arrive";
+    EXPECT_EQ(CamGet(VR_NET_DEV_CMD_USER), userBefore);
+    EXPECT_EQ(ReadFile(UserFile()), fileBefore);
+    std::this_thread::sleep_for(1500ms);  // a restart request is polled once a second
+    EXPECT_EQ(linksvr_.CountOutput(kRestartDone), 1u);
+    EXPECT_EQ(LoginStatus(0, kAdmin.name, kAdmin.password), 0);
+}
+
 TEST_F(UserSettingsTest, AUserFileWithoutTheAccountsKeysRefusesTheChange)
 {
     const std::string file = "[user0]\nusername = admin\npassword = admin123\nauthtype = 15\n"

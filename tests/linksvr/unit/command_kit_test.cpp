@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "cmd/commands.h"
@@ -59,11 +60,17 @@ protected:
     }
     void TearDown() override { VR_Platform_UnRegister_client(kHandle); }
 
-    // Dispatches one request and returns its one response.
+    // Dispatches one request on behalf of caller (the administrator unless
+    // named) and returns its one response.
     stubs::Response Dispatch(uint32_t code, const std::vector<uint8_t> &body)
     {
+        VR_CMD_CALLER_S admin{0, VR_ACCESS_ADMIN};
+        return Dispatch(code, body, admin);
+    }
+    stubs::Response Dispatch(uint32_t code, const std::vector<uint8_t> &body, VR_CMD_CALLER_S &caller)
+    {
         stubs::Reset();
-        VR_P2P_Cmd_Dispatch(kHandle, 0, code, body.data(), static_cast<uint32_t>(body.size()));
+        VR_P2P_Cmd_Dispatch(kHandle, 0, code, body.data(), static_cast<uint32_t>(body.size()), caller);
         EXPECT_EQ(stubs::Responses().size(), 1u) << std::hex << code;
         return stubs::Responses().empty() ? stubs::Response{} : stubs::Responses().back();
     }
@@ -102,6 +109,65 @@ TEST_F(CommandKitTest, ABodyShorterThanTheRequestLayoutIsRefusedBeforeTheHandler
         ++checked;
     }
     EXPECT_GT(checked, 20u);
+}
+
+TEST_F(CommandKitTest, ACommandAboveTheCallersLevelIsRefusedBeforeTheCamera)
+{
+    struct Case {
+        const char *who;
+        VR_CMD_CALLER_S caller;
+    } cases[] = {
+        {"not logged in", {}},
+        {"guest", {2, VR_ACCESS_GUEST}},
+        {"operator", {1, VR_ACCESS_OPERATOR}},
+        {"an account of level 2", {2, 2}},
+    };
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.who);
+        size_t refused = 0;
+        for (const vr::cmd::CommandSpec &spec : vr::cmd::kSpecs) {
+            const VR_CMD_ROW_S *row = VR_Cmd_FindRow(spec.code);
+            if (row == nullptr || row->level <= tc.caller.s32Level) {
+                continue;
+            }
+            SCOPED_TRACE(vr::cmd::CommandNameOf(spec.code));
+            VR_CMD_CALLER_S caller = tc.caller;
+            // A request the command would take from the administrator.
+            const stubs::Response r = Dispatch(spec.code, std::vector<uint8_t>(spec.request.size, 0), caller);
+            EXPECT_EQ(r.status, -1);
+            EXPECT_TRUE(r.body.empty());
+            EXPECT_EQ(stubs::ConfigCalls(), 0u) << "the camera was asked";
+            EXPECT_EQ(caller.s32Account, tc.caller.s32Account);
+            EXPECT_EQ(caller.s32Level, tc.caller.s32Level);
+            ++refused;
+        }
+        EXPECT_GT(refused, 0u);
+    }
+}
+
+TEST_F(CommandKitTest, ASuccessfulLoginGivesTheSessionItsAccountAndAFailedOneLeavesIt)
+{
+    std::snprintf(sUserInfo[2].strUsernm, sizeof(sUserInfo[2].strUsernm), "guest");
+    std::snprintf(sUserInfo[2].strPasswd, sizeof(sUserInfo[2].strPasswd), "guest789");
+    sUserInfo[2].UserLevel = VR_ACCESS_GUEST;
+    const auto login = [](uint32_t index, const char *text) {
+        std::vector<uint8_t> body = {static_cast<uint8_t>(index), 0, 0, 0};
+        body.insert(body.end(), text, text + std::strlen(text) + 1);
+        return body;
+    };
+    const std::vector<uint8_t> guest = login(2, "Z3Vlc3Q6Z3Vlc3Q3ODk=");       // guest:guest789
+    const std::vector<uint8_t> admin = login(0, "YWRtaW46YWRtaW4xMjM=");       // admin:admin123
+    const std::vector<uint8_t> wrongAdmin = login(0, "YWRtaW46YWRtaW4xMjQ=");  // admin:admin124
+    VR_CMD_CALLER_S caller;
+    EXPECT_EQ(Dispatch(VR_P2P_LOGIN, guest, caller).status, 0);
+    EXPECT_EQ(caller.s32Account, 2);
+    EXPECT_EQ(caller.s32Level, VR_ACCESS_GUEST);
+    EXPECT_NE(Dispatch(VR_P2P_LOGIN, wrongAdmin, caller).status, 0);
+    EXPECT_EQ(caller.s32Account, 2) << "a failed login changed the session's account";
+    EXPECT_EQ(caller.s32Level, VR_ACCESS_GUEST);
+    EXPECT_EQ(Dispatch(VR_P2P_LOGIN, admin, caller).status, 0);
+    EXPECT_EQ(caller.s32Account, 0);
+    EXPECT_EQ(caller.s32Level, VR_ACCESS_ADMIN);
 }
 
 TEST_F(CommandKitTest, ASuccessCarriesTheWholeReplyRecordAndAFailureNothing)

@@ -64,8 +64,9 @@ void PrintStop()
 // Passes the stop on to the child and waits for it, killing it when it takes too long.
 void StopChild(pid_t child)
 {
+    // A fault signal sent to the watchdog asks for a stop; in the child it would kill.
     const int sig = s32SignalFlag;
-    (void)kill(child, sig > 0 ? sig : SIGTERM);
+    (void)kill(child, sig > 0 && !IsFault(sig) ? sig : SIGTERM);
     const auto end = std::chrono::steady_clock::now() + kChildStopTime;
     int status = 0;
     while (waitpid(child, &status, WNOHANG) == 0) {

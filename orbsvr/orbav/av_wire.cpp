@@ -77,6 +77,27 @@ void DecodeReplyBody(const uint8_t in[kReplyBody], uint32_t word, Reply *reply)
     reply->resend = vr::GetLe32(in + 4);
 }
 
+void EncodeFrameInfo(const FrameInfo &info, uint8_t out[kInfoSize])
+{
+    std::memset(out, 0, kInfoSize);
+    vr::PutLe16(out, info.codec);
+    out[2] = info.flags;
+    out[3] = info.camera;
+    out[4] = info.online;
+    vr::PutLe32(out + 12, info.timestamp);
+}
+
+FrameInfo DecodeFrameInfo(const uint8_t in[kInfoSize])
+{
+    FrameInfo info;
+    info.codec = vr::GetLe16(in);
+    info.flags = in[2];
+    info.camera = in[3];
+    info.online = in[4];
+    info.timestamp = vr::GetLe32(in + 12);
+    return info;
+}
+
 }  // namespace orbav::wire
 
 namespace orbav::search {

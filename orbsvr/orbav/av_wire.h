@@ -74,6 +74,19 @@ struct Reply {
 void EncodeReplyBody(const Reply &reply, uint8_t out[kReplyBody]);
 void DecodeReplyBody(const uint8_t in[kReplyBody], uint32_t word, Reply *reply);
 
+// The frame information record sent with every frame (16 bytes): u16 codec
+// id, u8 flags, u8 camera index, u8 online count, 3 reserved bytes, u32
+// reserved, u32 time stamp.
+struct FrameInfo {
+    uint16_t codec = 0;
+    uint8_t flags = 0;
+    uint8_t camera = 0;
+    uint8_t online = 0;
+    uint32_t timestamp = 0;
+};
+void EncodeFrameInfo(const FrameInfo &info, uint8_t out[kInfoSize]);
+FrameInfo DecodeFrameInfo(const uint8_t in[kInfoSize]);
+
 }  // namespace orbav::wire
 
 namespace orbav::search {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "lan_search.h"
+#include "link.h"
 #include "orb_sessions.h"
 #include "orbav.h"
 #include "p2pt.h"
@@ -65,7 +66,7 @@ void CloseTaken(const std::shared_ptr<OrbSession> &s)
 {
     orbav::ReleaseIndexesOf(*s);
     s->CloseLocal(ORB_ER_SESSION_CLOSED);
-    P2PT_ForceClose(s->sid());
+    orbav::link::Close(s->sid());
 }
 
 int ListenLoop(Clock::time_point deadline)
@@ -87,7 +88,7 @@ int ListenLoop(Clock::time_point deadline)
     }
     for (;;) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        const int sid = P2PT_Listen(uid.c_str(), key.c_str(), static_cast<int>(std::max<int64_t>(left, 0)));
+        const int sid = orbav::link::Listen(uid, key, static_cast<int>(std::max<int64_t>(left, 0)));
         if (sid == P2PT_ERR_TIMEOUT) {
             return ORB_ER_TIMEOUT;
         }
@@ -95,7 +96,7 @@ int ListenLoop(Clock::time_point deadline)
         if (!l.init) {
             lk.unlock();
             if (sid > 0) {
-                P2PT_ForceClose(sid);
+                orbav::link::Close(sid);
             }
             return ORB_ER_NOT_INITIALIZED;
         }
@@ -106,7 +107,7 @@ int ListenLoop(Clock::time_point deadline)
         lk.unlock();
         if (sid > 0) {
             // Beyond the session limit: the session ends at once.
-            P2PT_ForceClose(sid);
+            orbav::link::Close(sid);
         } else if (sid != P2PT_ERR_BREAK) {
             // Not expected while the layer is up; retried after a pause rather
             // than handed to a caller that would call again at once.
@@ -218,7 +219,7 @@ int ORB_DeInitialize(void)
             CloseTaken(item.second);
         }
         if (registered) {
-            P2PT_DeInitialize();
+            orbav::link::DeInitialize();
         }
         search.reset();
         return ORB_ER_NoERROR;
@@ -250,8 +251,7 @@ int ORB_Device_Login(const char *pszUID, const char *pszName, const char *pszPas
             // The first master server that takes the device is where it stays.
             bool bound = false;
             for (const std::string &m : masters) {
-                const P2PT_INIT_S init{m.c_str(), 0};
-                if (P2PT_Initialize(&init) == P2PT_OK) {
+                if (orbav::link::Initialize(m) == P2PT_OK) {
                     bound = true;
                     break;
                 }
@@ -260,10 +260,7 @@ int ORB_Device_Login(const char *pszUID, const char *pszName, const char *pszPas
                 return ORB_ER_MASTER_UNREACHABLE;
             }
         }
-        P2PT_NETWORK_S net{};
-        if (P2PT_NetworkDetect(&net) == P2PT_OK) {
-            port = net.u16Port;
-        }
+        port = orbav::link::Port();
         std::lock_guard<std::mutex> lk(l.mu);
         l.registered = true;
         l.uid = pszUID;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "link.h"
 #include "orbav.h"
 #include "p2pt.h"
 
@@ -53,7 +54,7 @@ int OrbSession::WaitCtrl(std::unique_lock<std::mutex> &lk, Clock::time_point dea
         }
         ctrlReading_ = true;
         lk.unlock();
-        const int n = P2PT_Read(sid_, wire::kCtrlChannel, buf, sizeof(buf), MsUntil(deadline, now));
+        const int n = link::Read(sid_, wire::kCtrlChannel, buf, sizeof(buf), MsUntil(deadline, now));
         lk.lock();
         ctrlReading_ = false;
         if (n > 0) {
@@ -79,7 +80,7 @@ void OrbSession::ProtocolErrorLocked()
 {
     // A peer that breaks the message rules is disconnected, as the transport
     // does with a malformed frame head.
-    P2PT_ForceClose(sid_);
+    link::Close(sid_);
     EndLocked(ORBAV_ER_SESSION_CLOSE_BY_REMOTE);
 }
 
@@ -171,7 +172,7 @@ void OrbSession::PullUplinkLocked(std::unique_lock<std::mutex> &lk)
     // transport keeps for the channel.
     for (size_t round = 0; round < kAudioQueueMax && gone_ == 0; ++round) {
         lk.unlock();
-        const int n = P2PT_Read(sid_, wire::kUplinkChannel, buf.data(), static_cast<uint32_t>(buf.size()), 0);
+        const int n = link::Read(sid_, wire::kUplinkChannel, buf.data(), static_cast<uint32_t>(buf.size()), 0);
         lk.lock();
         if (n > 0) {
             RouteUplinkLocked(buf.data(), static_cast<size_t>(n));
@@ -190,7 +191,7 @@ int OrbSession::SendCtrlLocked(uint8_t kind, uint8_t chn, uint32_t word, const v
     uint8_t head[wire::kHeadSize];
     wire::EncodeHead(head, wire::Head{kind, chn, word});
     iovec v[2] = {{head, sizeof(head)}, {const_cast<void *>(body), len}};
-    const int rc = P2PT_Write(sid_, wire::kCtrlChannel, v, len > 0 ? 2 : 1, nullptr);
+    const int rc = link::Write(sid_, wire::kCtrlChannel, v, len > 0 ? 2 : 1, nullptr);
     if (rc == P2PT_OK) {
         return 0;
     }
@@ -373,14 +374,14 @@ int OrbSession::SendFrame(uint8_t chn, int index, wire::Kind kind, const void *i
     }
     const int media = wire::MediaChannel(chn);
     const size_t need = wire::kHeadSize + wire::kInfoSize + len;
-    P2PT_BUFFER_S buf{};
-    rc = P2PT_Check_Buffer(sid_, media, &buf);
+    uint32_t queued = 0;
+    rc = link::Backlog(sid_, media, &queued);
     if (rc != P2PT_OK) {
         EndLocked(FromTransport(rc));
         return gone_;
     }
     // An empty channel takes any frame; otherwise it must fit beside the backlog.
-    if (buf.u32SendBacklog > 0 && buf.u32SendBacklog + need > limitBytes) {
+    if (queued > 0 && queued + need > limitBytes) {
         return ORBAV_ER_EXCEED_MAX_SIZE;
     }
     uint32_t &counter = kind == wire::kVideo ? c.sentVideo : c.sentAudio;
@@ -390,7 +391,7 @@ int OrbSession::SendFrame(uint8_t chn, int index, wire::Kind kind, const void *i
                   {const_cast<void *>(info), wire::kInfoSize},
                   {const_cast<void *>(data), len}};
     uint32_t backlog = 0;
-    rc = P2PT_Write(sid_, media, v, 3, &backlog);
+    rc = link::Write(sid_, media, v, 3, &backlog);
     if (rc == P2PT_ERR_BUFFER_FULL || rc == P2PT_ERR_TOO_BIG) {
         return ORBAV_ER_EXCEED_MAX_SIZE;
     }

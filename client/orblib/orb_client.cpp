@@ -139,7 +139,13 @@ void OrbClient::ReadLoop()
 {
     uint8_t chn = 0;
     std::vector<uint8_t> msg;
-    while (link_.Receive(MaxFromDevice, &chn, &msg)) {
+    for (;;) {
+        while (receivePaused_ && connected()) {
+            std::this_thread::sleep_for(Ms(10));
+        }
+        if (!link_.Receive(MaxFromDevice, &chn, &msg)) {
+            break;
+        }
         std::lock_guard<std::mutex> lk(mu_);
         const bool ok = Route(chn, msg);
         cv_.notify_all();
@@ -253,6 +259,12 @@ int OrbClient::StartClient(uint8_t chn, const std::string &user, const std::stri
     std::unique_lock<std::mutex> lk(mu_);
     Chan &c = chans_[chn];
     rc = Wait(lk, timeout, [&] { return c.reply.has_value(); });
+    if (rc == ORBAV_ER_TIMEOUT) {
+        // The device may still answer; the stop makes it forget the start.
+        lk.unlock();
+        (void)SendAv(wire::kCtrlChannel, wire::kStop, chn, 0, nullptr, 0);
+        return rc;
+    }
     if (rc != ORBAV_ER_NoERROR) {
         return rc;
     }

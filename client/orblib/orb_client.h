@@ -4,6 +4,7 @@
 // with their 16-byte information records. Results are the ORBAV_ER_* codes.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -90,6 +91,9 @@ public:
     int SendAudio(uint8_t chn, const FrameInfo &info, const void *data, size_t len);
     // Sends raw bytes as one message of P2PT channel p2ptChn (tests of bad input).
     bool SendRaw(uint8_t p2ptChn, const void *data, size_t len);
+    // Stops (or resumes) reading the socket, as a stalled phone would: the
+    // device's send buffers fill up behind it.
+    void PauseReceiving(bool paused) { receivePaused_ = paused; }
 
     void Close();
 
@@ -115,6 +119,7 @@ private:
     int Wait(std::unique_lock<std::mutex> &lk, Ms timeout, Ready ready);
 
     p2ptlink::Link link_;
+    std::atomic<bool> receivePaused_{false};
     std::thread reader_;
     mutable std::mutex mu_;
     std::condition_variable cv_;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <map>
 #include <memory>
@@ -41,6 +42,7 @@ struct Layer {
     std::string key;
     unsigned limit = kSessionLimitMax;
     std::map<int, std::shared_ptr<OrbSession>> sessions;
+    std::deque<int> arrived;  // sessions the login's registration call returned
     std::unique_ptr<orbav::LanSearch> search;
 };
 
@@ -87,8 +89,18 @@ int ListenLoop(Clock::time_point deadline)
         key = l.key;
     }
     for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        const int sid = orbav::link::Listen(uid, key, static_cast<int>(std::max<int64_t>(left, 0)));
+        int sid = 0;
+        {
+            std::lock_guard<std::mutex> lk(l.mu);
+            if (!l.arrived.empty()) {
+                sid = l.arrived.front();
+                l.arrived.pop_front();
+            }
+        }
+        if (sid == 0) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            sid = orbav::link::Listen(uid, key, static_cast<int>(std::max<int64_t>(left, 0)));
+        }
         if (sid == P2PT_ERR_TIMEOUT) {
             return ORB_ER_TIMEOUT;
         }
@@ -201,6 +213,7 @@ int ORB_DeInitialize(void)
         Layer &l = L();
         std::lock_guard<std::mutex> life(l.lifeMu);
         std::map<int, std::shared_ptr<OrbSession>> gone;
+        std::deque<int> arrived;
         std::unique_ptr<orbav::LanSearch> search;
         bool registered = false;
         {
@@ -212,11 +225,15 @@ int ORB_DeInitialize(void)
             registered = l.registered;
             l.registered = false;
             gone.swap(l.sessions);
+            arrived.swap(l.arrived);
             search = std::move(l.search);
             l.cv.notify_all();
         }
         for (auto &item : gone) {
             CloseTaken(item.second);
+        }
+        for (const int sid : arrived) {
+            orbav::link::Close(sid);
         }
         if (registered) {
             orbav::link::DeInitialize();
@@ -261,10 +278,18 @@ int ORB_Device_Login(const char *pszUID, const char *pszName, const char *pszPas
             }
         }
         port = orbav::link::Port();
+        const std::string uid = pszUID;
+        const std::string key = pszPassword != nullptr ? pszPassword : "";
+        // The identity is registered with the listener now, not at the next
+        // ORB_Listen: phones are admitted from the login on.
+        const int sid = orbav::link::Listen(uid, key, 0);
         std::lock_guard<std::mutex> lk(l.mu);
+        if (sid > 0) {
+            l.arrived.push_back(sid);
+        }
         l.registered = true;
-        l.uid = pszUID;
-        l.key = pszPassword != nullptr ? pszPassword : "";
+        l.uid = uid;
+        l.key = key;
         l.search->SetIdentity(l.uid, port);
         l.cv.notify_all();
         return ORB_ER_NoERROR;

@@ -53,15 +53,25 @@ int OrbSession::WaitCtrl(std::unique_lock<std::mutex> &lk, Clock::time_point dea
             continue;
         }
         ctrlReading_ = true;
-        lk.unlock();
-        const int n = link::Read(sid_, wire::kCtrlChannel, buf, sizeof(buf), MsUntil(deadline, now));
-        lk.lock();
-        ctrlReading_ = false;
-        if (n > 0) {
-            RouteCtrlLocked(buf, static_cast<size_t>(n));
-        } else if (n != P2PT_ERR_TIMEOUT) {
-            EndLocked(FromTransport(n));
+        // The first message may be waited for; what arrived with it is filed
+        // too before anyone looks, so that a start followed by its stop never
+        // counts as a start.
+        int waitMs = MsUntil(deadline, now);
+        for (size_t round = 0; round < kIoQueueMax && gone_ == 0; ++round) {
+            lk.unlock();
+            const int n = link::Read(sid_, wire::kCtrlChannel, buf, sizeof(buf), waitMs);
+            lk.lock();
+            if (n > 0) {
+                RouteCtrlLocked(buf, static_cast<size_t>(n));
+                waitMs = 0;
+                continue;
+            }
+            if (n != P2PT_ERR_TIMEOUT) {
+                EndLocked(FromTransport(n));
+            }
+            break;
         }
+        ctrlReading_ = false;
         cv_.notify_all();
     }
 }

@@ -36,6 +36,7 @@ template <typename Check>
 int OrbSession::WaitCtrl(std::unique_lock<std::mutex> &lk, Clock::time_point deadline, Check check)
 {
     uint8_t buf[wire::kCtrlInMax];
+    bool looked = false;
     for (;;) {
         const int c = check();
         if (c != 0) {
@@ -45,7 +46,9 @@ int OrbSession::WaitCtrl(std::unique_lock<std::mutex> &lk, Clock::time_point dea
             return gone_;
         }
         const auto now = Clock::now();
-        if (now >= deadline) {
+        // Even without time to wait, what has arrived is looked at once.
+        const bool late = now >= deadline;
+        if (late && (looked || ctrlReading_)) {
             return ORBAV_ER_TIMEOUT;
         }
         if (ctrlReading_) {
@@ -53,10 +56,11 @@ int OrbSession::WaitCtrl(std::unique_lock<std::mutex> &lk, Clock::time_point dea
             continue;
         }
         ctrlReading_ = true;
+        looked = true;
         // The first message may be waited for; what arrived with it is filed
         // too before anyone looks, so that a start followed by its stop never
         // counts as a start.
-        int waitMs = MsUntil(deadline, now);
+        int waitMs = late ? 0 : MsUntil(deadline, now);
         for (size_t round = 0; round < kIoQueueMax && gone_ == 0; ++round) {
             lk.unlock();
             const int n = link::Read(sid_, wire::kCtrlChannel, buf, sizeof(buf), waitMs);

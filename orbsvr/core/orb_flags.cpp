@@ -1,7 +1,10 @@
 #include "core/orb_flags.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 std::atomic<int> s32SignalFlag{0};
@@ -37,4 +40,14 @@ bool VR_ORB_SleepUnlessStopping(unsigned ms)
         std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
             end - now, std::chrono::milliseconds(kStepMs)));
     }
+}
+
+void VR_ORB_PrintTime(const char *what)
+{
+    tzset();
+    const time_t now = time(nullptr);
+    struct tm lt {};
+    localtime_r(&now, &lt);
+    printf("orb: %s: %4d-%02d-%02d %02d:%02d:%02d\n", what, lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday,
+           lt.tm_hour, lt.tm_min, lt.tm_sec);
 }

@@ -25,3 +25,6 @@ bool VR_ORB_Stopping();
 bool VR_ORB_SleepUnlessStopping(unsigned ms);
 // Sleeps ms milliseconds (a signal does not cut it short).
 void VR_ORB_SleepMs(unsigned ms);
+
+// Prints "orb: <what>: YYYY-MM-DD hh:mm:ss" with the local time.
+void VR_ORB_PrintTime(const char *what);

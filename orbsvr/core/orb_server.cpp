@@ -1,7 +1,6 @@
 #include "core/orb_server.h"
 
 #include <signal.h>
-#include <time.h>
 
 #include <cstdio>
 
@@ -39,12 +38,7 @@ int VR_ORB_Server()
 {
     (void)signal(SIGCHLD, SIG_IGN);
     (void)signal(SIGPIPE, SIG_IGN);
-    tzset();
-    const time_t now = time(nullptr);
-    struct tm lt {};
-    localtime_r(&now, &lt);
-    printf("orb: start: %4d-%02d-%02d %02d:%02d:%02d\n", lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday, lt.tm_hour,
-           lt.tm_min, lt.tm_sec);
+    VR_ORB_PrintTime("start");
 
     for (const StartStep &step : kStartSteps) {
         if (step.run() != 0) {

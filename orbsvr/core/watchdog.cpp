@@ -2,7 +2,6 @@
 
 #include <signal.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -51,16 +50,6 @@ void InstallHandlers()
     }
 }
 
-void PrintStop()
-{
-    tzset();
-    const time_t now = time(nullptr);
-    struct tm lt {};
-    localtime_r(&now, &lt);
-    printf("orb: stop: %4d-%02d-%02d %02d:%02d:%02d\n", lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday, lt.tm_hour,
-           lt.tm_min, lt.tm_sec);
-}
-
 // Passes the stop on to the child and waits for it, killing it when it takes too long.
 void StopChild(pid_t child)
 {
@@ -77,7 +66,7 @@ void StopChild(pid_t child)
         }
         VR_ORB_SleepMs(kPollMs);
     }
-    PrintStop();
+    VR_ORB_PrintTime("stop");
 }
 
 }  // namespace
@@ -120,7 +109,7 @@ int VR_ORB_Watchdog(int (*serve)())
                 break;
             }
             if (r == child) {
-                PrintStop();
+                VR_ORB_PrintTime("stop");
                 stopped = WIFEXITED(status) && WEXITSTATUS(status) == kOrbExitStopped;
                 break;
             }

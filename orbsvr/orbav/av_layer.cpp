@@ -105,6 +105,17 @@ int Lookup(int index, Entry *out)
     return 0;
 }
 
+// fn(entry) for a used index, or the lookup's error.
+template <typename Fn>
+int OnIndex(int index, Fn fn)
+{
+    return Guard([&] {
+        Entry e;
+        const int rc = Lookup(index, &e);
+        return rc != 0 ? rc : fn(e);
+    });
+}
+
 bool Initialized()
 {
     Table &t = T();
@@ -128,17 +139,14 @@ Clock::time_point Deadline(int timeoutSec)
 
 int Stop(int index, Role role)
 {
-    Entry e;
-    const int rc = Lookup(index, &e);
-    if (rc != 0) {
-        return rc;
-    }
-    if (e.role != role) {
-        return ORBAV_ER_WRONG_ROLE;
-    }
-    Free(index, e.session.get(), e.chn);
-    e.session->Stop(e.chn, index, true);
-    return 0;
+    return OnIndex(index, [&](const Entry &e) {
+        if (e.role != role) {
+            return ORBAV_ER_WRONG_ROLE;
+        }
+        Free(index, e.session.get(), e.chn);
+        e.session->Stop(e.chn, index, true);
+        return 0;
+    });
 }
 
 int SendFrame(int index, orbav::wire::Kind kind, const void *data, int size, const void *info, uint32_t infoSize)
@@ -149,12 +157,9 @@ int SendFrame(int index, orbav::wire::Kind kind, const void *data, int size, con
     if (static_cast<uint32_t>(size) > ORBAV_FRAME_MAX) {
         return ORBAV_ER_EXCEED_MAX_SIZE;
     }
-    Entry e;
-    const int rc = Lookup(index, &e);
-    if (rc != 0) {
-        return rc;
-    }
-    return e.session->SendFrame(e.chn, index, kind, info, data, static_cast<size_t>(size), T().limitBytes);
+    return OnIndex(index, [&](const Entry &e) {
+        return e.session->SendFrame(e.chn, index, kind, info, data, static_cast<size_t>(size), T().limitBytes);
+    });
 }
 
 }  // namespace
@@ -271,10 +276,7 @@ int ORBAV_ServStart(int s32SID, ORBAV_AUTH_CB pfnAuth, int s32TimeoutSec, uint32
     });
 }
 
-int ORBAV_ServStop(int s32AVIndex)
-{
-    return Guard([&] { return Stop(s32AVIndex, Role::kServer); });
-}
+int ORBAV_ServStop(int s32AVIndex) { return Stop(s32AVIndex, Role::kServer); }
 
 int ORBAV_ClientStart(int s32SID, const char *pszName, const char *pszPassword, int s32TimeoutSec,
                       uint32_t *pu32SvrType, uint8_t u8Chn, int32_t *ps32Resend)
@@ -308,21 +310,15 @@ int ORBAV_ClientStart(int s32SID, const char *pszName, const char *pszPassword, 
     });
 }
 
-int ORBAV_ClientStop(int s32AVIndex)
-{
-    return Guard([&] { return Stop(s32AVIndex, Role::kClient); });
-}
+int ORBAV_ClientStop(int s32AVIndex) { return Stop(s32AVIndex, Role::kClient); }
 
 int ORBAV_SendIOCtrl(int s32AVIndex, uint32_t u32IOType, const void *pData, int s32Size)
 {
     if (s32Size < 0 || static_cast<uint32_t>(s32Size) > ORBAV_IOCTRL_MAX || (pData == nullptr && s32Size > 0)) {
         return ORBAV_ER_INVALID_ARG;
     }
-    return Guard([&] {
-        Entry e;
-        const int rc = Lookup(s32AVIndex, &e);
-        return rc != 0 ? rc
-                       : e.session->SendIoCtrl(e.chn, s32AVIndex, u32IOType, pData, static_cast<size_t>(s32Size));
+    return OnIndex(s32AVIndex, [&](const Entry &e) {
+        return e.session->SendIoCtrl(e.chn, s32AVIndex, u32IOType, pData, static_cast<size_t>(s32Size));
     });
 }
 
@@ -331,14 +327,10 @@ int ORBAV_RecvIOCtrl(int s32AVIndex, uint32_t *pu32IOType, void *pBuf, int s32Si
     if (pu32IOType == nullptr || pBuf == nullptr || s32Size <= 0) {
         return ORBAV_ER_INVALID_ARG;
     }
-    return Guard([&] {
-        Entry e;
-        int rc = Lookup(s32AVIndex, &e);
-        if (rc != 0) {
-            return rc;
-        }
+    return OnIndex(s32AVIndex, [&](const Entry &e) {
         orbav::IoMsg msg;
-        rc = e.session->RecvIoCtrl(e.chn, s32AVIndex, Clock::now() + std::chrono::milliseconds(u32TimeoutMs), &msg);
+        const int rc =
+            e.session->RecvIoCtrl(e.chn, s32AVIndex, Clock::now() + std::chrono::milliseconds(u32TimeoutMs), &msg);
         if (rc != 0) {
             return rc;
         }
@@ -361,12 +353,7 @@ int ORBAV_SendAudioData(int s32AVIndex, const void *pData, int s32Size, const vo
 
 int ORBAV_CheckAudioBuf(int s32AVIndex)
 {
-    return Guard([&] {
-        Entry e;
-        const int rc = Lookup(s32AVIndex, &e);
-        if (rc != 0) {
-            return rc;
-        }
+    return OnIndex(s32AVIndex, [&](const Entry &e) {
         return e.role != Role::kClient ? ORBAV_ER_WRONG_ROLE : e.session->AudioWaiting(e.chn, s32AVIndex);
     });
 }
@@ -377,15 +364,10 @@ int ORBAV_RecvAudioData(int s32AVIndex, void *pBuf, int s32Size, void *pInfo, ui
     if (pBuf == nullptr || s32Size < 0 || (pInfo == nullptr && u32InfoSize > 0)) {
         return ORBAV_ER_INVALID_ARG;
     }
-    return Guard([&] {
-        Entry e;
-        int rc = Lookup(s32AVIndex, &e);
-        if (rc != 0) {
-            return rc;
-        }
+    return OnIndex(s32AVIndex, [&](const Entry &e) {
         orbav::AudioMsg msg;
         uint32_t lost = 0;
-        rc = e.session->TakeAudio(e.chn, s32AVIndex, &msg, &lost);
+        const int rc = e.session->TakeAudio(e.chn, s32AVIndex, &msg, &lost);
         if (rc == ORBAV_ER_AUDIO_LOST && pu32FrameNo != nullptr) {
             *pu32FrameNo = lost;
         }

@@ -216,6 +216,8 @@ int OrbSession::SendCtrlLocked(uint8_t kind, uint8_t chn, uint32_t word, const v
     return code;
 }
 
+bool OrbSession::Busy(const Chan &c) { return c.bound.index >= 0 || c.serving || c.awaitingReply; }
+
 int OrbSession::UsableLocked(const Chan &c, int index) const
 {
     if (gone_ != 0) {
@@ -235,7 +237,7 @@ int OrbSession::ReserveChannel()
     }
     for (uint8_t chn = 1; chn < wire::kChannels; ++chn) {
         Chan &c = chans_[chn];
-        if (c.bound.index < 0 && !c.reserved && !c.serving && !c.awaitingReply) {
+        if (!Busy(c) && !c.reserved) {
             c.reserved = true;
             return chn;
         }
@@ -247,11 +249,8 @@ int OrbSession::AwaitStart(uint8_t chn, Clock::time_point deadline, wire::Start 
 {
     std::unique_lock<std::mutex> lk(mu_);
     Chan &c = chans_[chn];
-    if (gone_ != 0) {
-        return gone_;
-    }
-    if (c.bound.index >= 0 || c.serving || c.awaitingReply) {
-        return ORBAV_ER_CHANNEL_IN_USE;
+    if (gone_ != 0 || Busy(c)) {
+        return gone_ != 0 ? gone_ : ORBAV_ER_CHANNEL_IN_USE;
     }
     c.serving = true;
     const int rc = WaitCtrl(lk, deadline, [&] { return c.start.has_value() ? 1 : 0; });
@@ -302,11 +301,8 @@ int OrbSession::Start(uint8_t chn, int index, const char *name, const char *pass
     }
     std::unique_lock<std::mutex> lk(mu_);
     Chan &c = chans_[chn];
-    if (gone_ != 0) {
-        return gone_;
-    }
-    if (c.bound.index >= 0 || c.serving || c.awaitingReply) {
-        return ORBAV_ER_CHANNEL_IN_USE;
+    if (gone_ != 0 || Busy(c)) {
+        return gone_ != 0 ? gone_ : ORBAV_ER_CHANNEL_IN_USE;
     }
     int rc = SendCtrlLocked(wire::kStart, chn, 0, body, sizeof(body));
     if (rc == 0) {

@@ -123,6 +123,8 @@ private:
     void EndLocked(int code);
     void ProtocolErrorLocked();
     static void ClearChan(Chan &c);
+    // A start, a waiting server or a waiting client holds the channel.
+    static bool Busy(const Chan &c);
 
     const int sid_;
     std::mutex mu_;

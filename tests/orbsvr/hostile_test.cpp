@@ -40,11 +40,8 @@ public:
     vr::UniqueFd RawConnection()
     {
         vr::UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons(orbPort_);
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(connect(fd.Get(), reinterpret_cast<sockaddr *>(&sa), sizeof(sa)), 0);
+        const sockaddr_in sa = Loopback(orbPort_);
+        EXPECT_EQ(connect(fd.Get(), reinterpret_cast<const sockaddr *>(&sa), sizeof(sa)), 0);
         return fd;
     }
 

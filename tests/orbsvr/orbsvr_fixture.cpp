@@ -1,5 +1,6 @@
 #include "orbsvr_fixture.h"
 
+#include <arpa/inet.h>
 #include <dirent.h>
 
 #include <cstdio>
@@ -97,6 +98,15 @@ std::optional<std::string> OrbSvrFixture::Flag() const
         return std::nullopt;
     }
     return vrtest::ReadFile(p);
+}
+
+sockaddr_in Loopback(uint16_t port)
+{
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return sa;
 }
 
 std::vector<pid_t> ChildrenOf(pid_t pid)

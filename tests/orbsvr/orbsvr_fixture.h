@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -66,5 +67,7 @@ protected:
 
 // Processes whose parent is pid.
 std::vector<pid_t> ChildrenOf(pid_t pid);
+// 127.0.0.1:port.
+sockaddr_in Loopback(uint16_t port);
 
 }  // namespace orbtest

@@ -29,11 +29,8 @@ std::optional<orbav::search::Record> Probe(uint16_t port, const std::string &uid
     std::snprintf(q.uid, sizeof(q.uid), "%s", uid.c_str());
     uint8_t out[orbav::search::kRecordSize];
     orbav::search::Encode(q, out);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (sendto(fd.Get(), out, sizeof(out), 0, reinterpret_cast<sockaddr *>(&to), sizeof(to)) < 0) {
+    const sockaddr_in to = Loopback(port);
+    if (sendto(fd.Get(), out, sizeof(out), 0, reinterpret_cast<const sockaddr *>(&to), sizeof(to)) < 0) {
         return std::nullopt;
     }
     pollfd p{fd.Get(), POLLIN, 0};
@@ -102,11 +99,8 @@ TEST_F(OrbSvrFixture, RegistersOnceTheMasterAddressIsFreeAndAnswersOnItsUdpPort)
 {
     // Someone else holds the master address: the device cannot register there yet.
     vr::UniqueFd blocker(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(orbPort_);
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(blocker.Get(), reinterpret_cast<sockaddr *>(&sa), sizeof(sa)), 0);
+    const sockaddr_in sa = Loopback(orbPort_);
+    ASSERT_EQ(bind(blocker.Get(), reinterpret_cast<const sockaddr *>(&sa), sizeof(sa)), 0);
     ASSERT_EQ(listen(blocker.Get(), 1), 0);
 
     StartOrbsvr();

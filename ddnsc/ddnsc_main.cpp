@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 
 #include "ddns_net.h"
 #include "ddns_settings.h"
@@ -60,16 +61,30 @@ int ParseType(const char *text)
     return static_cast<int>(v);
 }
 
-void WriteResult(const char *path, bool good)
+struct FileCloser {
+    void operator()(FILE *f) const { std::fclose(f); }
+};
+using ResultFile = std::unique_ptr<FILE, FileCloser>;
+
+// The result file is opened (and so emptied) before the update starts, so a
+// reader during an update sees no stale outcome; it is written once the
+// update has returned. An unopenable file does not stop the update.
+ResultFile OpenResult(const char *path)
 {
-    FILE *f = std::fopen(path, "wb");
-    if (f == nullptr) {
+    ResultFile f(std::fopen(path, "wb"));
+    if (!f) {
         printf("ddnsc: cannot open result file %s\n", path);
+    }
+    return f;
+}
+
+void WriteResult(const ResultFile &f, bool good)
+{
+    if (!f) {
         return;
     }
     const char *text = good ? "good" : "error";
-    std::fwrite(text, 1, std::strlen(text), f);
-    std::fclose(f);
+    std::fwrite(text, 1, std::strlen(text), f.get());
 }
 
 void SleepMs(int ms)
@@ -107,6 +122,7 @@ int main(int argc, char **argv)
         } else {
             printf("web ip:%s\n", ip);
             if (std::strcmp(ip, registered) != 0) {
+                const ResultFile result = OpenResult(resultFile);
                 int ret = VR_DDNS_Update_Entry(host, user, pass, type);
                 // An empty answer still counts when the name already points at us.
                 if (ret == -4) {
@@ -115,7 +131,7 @@ int main(int argc, char **argv)
                 if (ret == 0) {
                     std::memcpy(registered, ip, sizeof(registered));
                 }
-                WriteResult(resultFile, ret == 0);
+                WriteResult(result, ret == 0);
                 printf("ddns update %s: %s (ret=%d)\n", host, ret == 0 ? "good" : "error", ret);
             }
         }

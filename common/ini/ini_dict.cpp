@@ -62,7 +62,11 @@ int32_t sIniDict::AddSection(std::string_view name)
         e.hash = Hash(name);
         index.emplace(e.hash, static_cast<uint32_t>(slot));
     }
-    entries[static_cast<size_t>(slot)].isSection = true;
+    Entry &e = entries[static_cast<size_t>(slot)];
+    if (!e.isSection) {
+        e.isSection = true;
+        sections.push_back(static_cast<uint32_t>(slot));
+    }
     return slot;
 }
 

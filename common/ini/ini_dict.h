@@ -61,6 +61,11 @@ struct sIniDict {
     std::vector<vr::ini::Entry> entries;
     std::vector<vr::ini::Comment> comments;
     std::unordered_multimap<uint32_t, uint32_t> index;  // name hash -> entry slot
+    // Slots of the sections in the order their names first appeared as section
+    // headers. A name can be a key before it is a section ("a:b" is both key b of
+    // section a and section "a:b"), so the entry order alone is not the order of
+    // the headers, and a rewrite that followed it would move sections around.
+    std::vector<uint32_t> sections;
 
     sIniDict();
     // Slot of the entry with this lower-case name, or -1.

@@ -49,11 +49,8 @@ public:
                 Comments(e.hash);
             }
         }
-        for (uint32_t s = 0; s < entries.size(); ++s) {
+        for (const uint32_t s : dict_.sections) {
             const Entry &sec = entries[s];
-            if (!sec.isSection) {
-                continue;
-            }
             Header(sec.name);
             // A name that is also a key had its comments written after the key line.
             if (!sec.hasValue) {

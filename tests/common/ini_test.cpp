@@ -326,6 +326,10 @@ TEST(IniRoundTrip, OddLayoutsKeepEveryEntry)
         "[s:k]\nq = 1\n[s]\nk = 2\n"s,
         // A section named like a key before every section.
         "foo = 1\n[foo]\nbar = 2\n"s,
+        // A section "a:x" whose header comes before key x of a repeated section a:
+        // the rewrite must keep the headers in their order, or the next rewrite
+        // moves "a:x" in front of the sections between them.
+        "[a]\n[p]l\n[a:x]\x1d\n[a]\n\nx=e:"s,
         // A value so long that the padded key line would be read in two pieces.
         "[s]\nk = " + std::string(1000, 'v') + "\nafter = 1\n",
     };

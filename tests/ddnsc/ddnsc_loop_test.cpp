@@ -218,6 +218,28 @@ TEST(DdnscLoop, SilentUpdateServerIsGivenUpAfterTheTimeOut)
     }
 }
 
+TEST(DdnscLoop, ResultFileIsEmptyWhileAnUpdateRuns)
+{
+    DdnscHarness h;
+    FakeHttpServer checkA(Always(Reply::Text(SvcAAnswer("203.0.113.9"))));
+    FakeHttpServer provider(Always(Reply::Silent()));
+    Topology t;
+    t.checkA = checkA.port();
+    t.provider[0] = provider.port();
+    t.timeoutMs = 3000;
+    t.maxChecks = 1;
+    h.WriteOverrides(t);
+    vrtest::WriteFile(h.resultPath(), "good");
+
+    h.Start({"cam.example.net", "user", "pass", "600", "0", h.resultPath()});
+    // The provider holds the update open: the previous outcome is gone already.
+    ASSERT_TRUE(vrtest::WaitUntil([&] { return provider.Requests().size() == 1; }, 10s)) << h.process().Output();
+    EXPECT_TRUE(h.ResultExists());
+    EXPECT_EQ(h.Result(), "");
+    ASSERT_TRUE(vrtest::WaitUntil([&] { return !h.process().running(); }, 10s)) << h.process().Output();
+    EXPECT_EQ(h.Result(), "error");
+}
+
 TEST(DdnscLoop, UnopenableResultFileStillUpdates)
 {
     DdnscHarness h;

@@ -27,6 +27,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "cmd/media.h"
 #include "libp2papi.h"
 #include "p2p_client.h"
 #include "p2pt.h"
@@ -56,7 +57,7 @@ double CpuSeconds()
 std::vector<uint8_t> MakeFrame()
 {
     std::vector<uint8_t> frame(kFrameBytes, 0x5a);
-    const uint32_t head[4] = {0x46565848, static_cast<uint32_t>(kFrameBytes - 16), 0, 0};
+    const uint32_t head[4] = {VR_MEDIA_MAGIC_VIDEO, static_cast<uint32_t>(kFrameBytes - VR_MEDIA_HEAD_SIZE), 0, 0};
     std::memcpy(frame.data(), head, sizeof(head));
     return frame;
 }
@@ -96,7 +97,7 @@ int Receiver(const std::string &mode, const std::string &address)
             readers.emplace_back([c = std::shared_ptr<vr::client::P2PClient>(std::move(client)), &total] {
                 std::vector<uint8_t> frame;
                 int rc;
-                while ((rc = c->ReadFrame(2, &frame, 60s)) == VR_P2P_OK) {
+                while ((rc = c->ReadFrame(VR_P2P_CHN_LIVE, &frame, 60s)) == VR_P2P_OK) {
                     total += frame.size();
                 }
             });
@@ -274,7 +275,7 @@ bool RunP2P(bool paced, Figures *f)
     if (sessions.handles.size() == kClients) {
         SendAll(paced, [&](int i, const std::vector<uint8_t> &frame) {
             const int rc =
-                VR_P2P_WriteFrame(sessions.handles[i], 2, frame.data(), static_cast<uint32_t>(frame.size()));
+                VR_P2P_WriteFrame(sessions.handles[i], VR_P2P_CHN_LIVE, frame.data(), static_cast<uint32_t>(frame.size()));
             if (rc == VR_P2P_ERR_BUFFER_FULL) {
                 ++dropped;
                 if (!paced) {
@@ -288,7 +289,7 @@ bool RunP2P(bool paced, Figures *f)
         for (const int h : sessions.handles) {
             P2PT_BUFFER_S buf{};
             const auto until = Clock::now() + 5s;
-            while (P2PT_Check_Buffer(h, 2, &buf) == P2PT_OK && buf.u32SendBacklog > 0 && Clock::now() < until) {
+            while (P2PT_Check_Buffer(h, VR_P2P_CHN_LIVE, &buf) == P2PT_OK && buf.u32SendBacklog > 0 && Clock::now() < until) {
                 std::this_thread::sleep_for(1ms);
             }
         }

@@ -7,30 +7,42 @@
 #include <iterator>
 #include <thread>
 
+#include "base/vr_le.h"
+#include "cmd/commands.h"
+#include "cmd/media.h"
+#include "cmd/record_io.h"
 #include "commands.h"
 #include "libp2papi.h"
 
 namespace ipccli {
 namespace {
 
+namespace layout = vr::cmd::layout;
+using vr::cmd::RecordReader;
+using vr::cmd::RecordWriter;
 using vr::client::Ms;
 using vr::client::Response;
 using Clock = std::chrono::steady_clock;
 
-constexpr uint32_t kLiveStart = 0x1001;
-constexpr uint32_t kLiveStop = 0x1002;
-constexpr uint32_t kTalkStart = 0x1011;
-constexpr uint32_t kTalkStop = 0x1012;
-
 // Arguments were checked before the session started; this only converts them.
 long Arg(const std::string &text) { return std::strtol(text.c_str(), nullptr, 10); }
 
-std::vector<uint8_t> Words(std::initializer_list<uint32_t> words)
+// The live start and stop request (channel 0).
+std::vector<uint8_t> LiveBody(uint32_t stream, uint32_t type)
 {
-    std::vector<uint8_t> b;
-    for (uint32_t w : words) {
-        PutLe32(b, w);
-    }
+    std::vector<uint8_t> b(layout::LiveStart::kLayout.size, 0);
+    RecordWriter w(b.data(), b.size(), b.size());
+    w.U32(layout::LiveStart::kStream, stream);
+    w.U32(layout::LiveStart::kType, type);
+    return b;
+}
+
+// The talk start and stop request (channel 0).
+std::vector<uint8_t> TalkBody(uint32_t type)
+{
+    std::vector<uint8_t> b(layout::TalkStart::kLayout.size, 0);
+    RecordWriter w(b.data(), b.size(), b.size());
+    w.U32(layout::TalkStart::kType, type);
     return b;
 }
 
@@ -68,12 +80,14 @@ int RunLive(Context &ctx, const std::vector<std::string> &args)
     const uint32_t stream = static_cast<uint32_t>(Arg(args[0]));
     const uint32_t type = static_cast<uint32_t>(Arg(args[1]));
     Response r;
-    if (const int rc = Expect(ctx, "live start", kLiveStart, Words({stream, type, 0}), &r); rc != kExitOk) {
+    if (const int rc = Expect(ctx, "live start", VR_P2P_LIVE_START, LiveBody(stream, type), &r); rc != kExitOk) {
         return rc;
     }
-    if (r.body.size() >= 16) {
-        (void)std::printf("live stream=%u width=%u height=%u audio_type=%u\n", Le32(r.body.data()), Le32(r.body.data() + 4),
-                    Le32(r.body.data() + 8), Le32(r.body.data() + 12));
+    using R = layout::LiveReply;
+    RecordReader reply(r.body.data(), r.body.size());
+    if (reply.Has(R::kAudioType)) {
+        (void)std::printf("live stream=%u width=%u height=%u audio_type=%u\n", reply.U32(R::kStream),
+                          reply.U32(R::kWidth), reply.U32(R::kHeight), reply.U32(R::kAudioType));
     }
     std::ofstream video(args[3], std::ios::binary | std::ios::trunc);
     std::ofstream audio(args[4], std::ios::binary | std::ios::trunc);
@@ -95,25 +109,25 @@ int RunLive(Context &ctx, const std::vector<std::string> &args)
         if (rc != VR_P2P_OK) {
             return Failed("live", rc);
         }
-        if (frame.size() < kFrameHead || Le32(frame.data() + 4) != frame.size() - kFrameHead) {
+        if (frame.size() < VR_MEDIA_HEAD_SIZE || vr::GetLe32(frame.data() + 4) != frame.size() - VR_MEDIA_HEAD_SIZE) {
             ++bad;
             continue;
         }
-        const char *payload = reinterpret_cast<const char *>(frame.data() + kFrameHead);
-        const auto len = static_cast<std::streamsize>(frame.size() - kFrameHead);
-        const uint32_t magic = Le32(frame.data());
-        if (magic == kMagicVideo) {
+        const char *payload = reinterpret_cast<const char *>(frame.data() + VR_MEDIA_HEAD_SIZE);
+        const auto len = static_cast<std::streamsize>(frame.size() - VR_MEDIA_HEAD_SIZE);
+        const uint32_t magic = vr::GetLe32(frame.data());
+        if (magic == VR_MEDIA_MAGIC_VIDEO) {
             video.write(payload, len);
             ++videoFrames;
-            keyFrames += Le32(frame.data() + 12) == 1 ? 1 : 0;
-        } else if (magic == kMagicAudio) {
+            keyFrames += vr::GetLe32(frame.data() + 12) == 1 ? 1 : 0;
+        } else if (magic == VR_MEDIA_MAGIC_AUDIO) {
             audio.write(payload, len);
             ++audioFrames;
         } else {
             ++bad;
         }
     }
-    if (const int rc = Expect(ctx, "live stop", kLiveStop, Words({stream, type, 0}), &r); rc != kExitOk) {
+    if (const int rc = Expect(ctx, "live stop", VR_P2P_LIVE_STOP, LiveBody(stream, type), &r); rc != kExitOk) {
         return rc;
     }
     video.close();
@@ -137,7 +151,7 @@ std::string CheckTalk(const std::vector<std::string> &args)
 int RunTalk(Context &ctx, const std::vector<std::string> &args)
 {
     const uint32_t type = static_cast<uint32_t>(Arg(args[0]));
-    const size_t packet = type == 0 ? 160 : 40;
+    const size_t packet = type == VR_TALK_TYPE_G711 ? VR_TALK_G711_PACKET : VR_TALK_G726_PACKET;
     std::ifstream in(args[1], std::ios::binary);
     if (!in) {
         (void)std::fprintf(stderr, "ipccli: cannot read %s\n", args[1].c_str());
@@ -145,15 +159,15 @@ int RunTalk(Context &ctx, const std::vector<std::string> &args)
     }
     const std::vector<uint8_t> audio((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     Response r;
-    if (const int rc = Expect(ctx, "talk start", kTalkStart, Words({0, type}), &r); rc != kExitOk) {
+    if (const int rc = Expect(ctx, "talk start", VR_P2P_TALK_START, TalkBody(type), &r); rc != kExitOk) {
         return rc;
     }
     // One packet every 20 ms: the speaker plays in real time.
     size_t sent = 0;
     auto next = Clock::now();
-    std::vector<uint8_t> frame(kFrameHead + packet, 0);
+    std::vector<uint8_t> frame(VR_MEDIA_HEAD_SIZE + packet, 0);
     for (size_t pos = 0; pos + packet <= audio.size(); pos += packet) {
-        std::memcpy(frame.data() + kFrameHead, audio.data() + pos, packet);
+        std::memcpy(frame.data() + VR_MEDIA_HEAD_SIZE, audio.data() + pos, packet);
         if (const int rc = ctx.client.WriteFrame(VR_P2P_CHN_TALK, frame.data(), frame.size()); rc != VR_P2P_OK) {
             return Failed("talk", rc);
         }
@@ -163,7 +177,7 @@ int RunTalk(Context &ctx, const std::vector<std::string> &args)
     }
     // Let the last packets reach the speaker before the channel closes.
     std::this_thread::sleep_for(Ms(200));
-    if (const int rc = Expect(ctx, "talk stop", kTalkStop, Words({0, type}), &r); rc != kExitOk) {
+    if (const int rc = Expect(ctx, "talk stop", VR_P2P_TALK_STOP, TalkBody(type), &r); rc != kExitOk) {
         return rc;
     }
     (void)std::printf("talk packets=%zu bytes=%zu\n", sent, sent * packet);

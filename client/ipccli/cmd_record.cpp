@@ -9,59 +9,29 @@
 #include <optional>
 #include <string>
 
+#include "base/vr_calendar.h"
+#include "base/vr_le.h"
+#include "cmd/commands.h"
+#include "cmd/media.h"
+#include "cmd/record_io.h"
 #include "commands.h"
 #include "libp2papi.h"
 
 namespace ipccli {
 namespace {
 
+namespace layout = vr::cmd::layout;
+using vr::DaysInMonth;
+using vr::cmd::RecordReader;
+using vr::cmd::RecordWriter;
 using vr::client::Ms;
 using vr::client::Response;
 using Clock = std::chrono::steady_clock;
 
-constexpr uint32_t kMonthQuery = 0x2000;
-constexpr uint32_t kListAsc = 0x2001;
-constexpr uint32_t kPbCtrl = 0x2003;
-constexpr uint32_t kUploadStart = 0x4122;
-constexpr uint32_t kUploadStop = 0x4123;
-constexpr uint32_t kPosSet = 0x4125;
-constexpr uint32_t kListDesc = 0x412D;
-
-constexpr int kPlaybackChn = 3;
-constexpr int kUploadChn = 5;
-
-constexpr uint16_t kPlay = 1;
-constexpr uint16_t kStop = 2;
-constexpr uint16_t kPauseToggle = 3;
-
-constexpr uint32_t kMagicPosition = 0x46000002u;
-constexpr uint32_t kMagicEnd = 0x46000000u;
-
-constexpr uint32_t kUploadMagic = 0x88888888u;
-constexpr size_t kUploadHead = 12;
-constexpr uint8_t kUploadFirst = 's';
-constexpr uint8_t kUploadData = 1;
-constexpr uint8_t kUploadEnd = 2;
-
-constexpr size_t kMonthMap = 32;
-constexpr size_t kListHead = 12;
-constexpr size_t kListEntry = 24;
-constexpr size_t kListPageEntries = 40;
-constexpr long kMaxEvent = 4;
+constexpr long kMaxEvent = VR_PB_EVENT_ALL;
 
 
 // ---- dates ---------------------------------------------------------------
-
-bool LeapYear(int y)
-{
-    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-}
-
-int DaysInMonth(int year, int month)
-{
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && LeapYear(year) ? 29 : kDays[month - 1];
-}
 
 // The camera keeps recordings of the years 1970 to 9999.
 constexpr int kMinYear = 1970;
@@ -123,22 +93,42 @@ bool ParseDateTime(const std::string &text, DateTime *dt)
 
 constexpr char kTimeUsage[] = "must be a moment as YYYY-MM-DDTHH:MM:SS";
 
-// The client date-time of the requests: year u16, month, day, hour, minute,
+// A client date-time field of a request: year u16, month, day, hour, minute,
 // second, one spare byte.
-void PutDateTime(std::vector<uint8_t> &b, const DateTime &dt)
+void PutDateTime(RecordWriter &w, const vr::cmd::Field &field, const DateTime &dt)
 {
-    PutLe16(b, static_cast<uint16_t>(dt.year));
-    for (int v : {dt.month, dt.day, dt.hour, dt.minute, dt.second, 0}) {
-        b.push_back(static_cast<uint8_t>(v));
+    uint8_t *p = w.At(field);
+    if (p == nullptr) {
+        return;
+    }
+    vr::PutLe16(p, static_cast<uint16_t>(dt.year));
+    const int rest[] = {dt.month, dt.day, dt.hour, dt.minute, dt.second, 0};
+    for (size_t i = 0; i < std::size(rest); ++i) {
+        p[2 + i] = static_cast<uint8_t>(rest[i]);
     }
 }
 
-std::string FormatDateTime(const uint8_t *p)
+std::string FormatDateTime(RecordReader &r, const vr::cmd::Field &field)
 {
+    const uint8_t *p = r.At(field);
+    if (p == nullptr) {
+        return "?";
+    }
     char text[32];
-    std::snprintf(text, sizeof(text), "%04u-%02u-%02uT%02u:%02u:%02u", Le16(p), p[2], p[3], p[4], p[5], p[6]);
+    std::snprintf(text, sizeof(text), "%04u-%02u-%02uT%02u:%02u:%02u", vr::GetLe16(p), p[2], p[3], p[4], p[5],
+                  p[6]);
     return text;
 }
+
+// A request body of a whole layout, zero-filled, and a writer for its fields.
+struct RequestBody {
+    explicit RequestBody(const vr::cmd::Layout &layout)
+        : bytes(layout.size, 0), writer(bytes.data(), bytes.size(), bytes.size())
+    {
+    }
+    std::vector<uint8_t> bytes;
+    RecordWriter writer;
+};
 
 // ---- requests ------------------------------------------------------------
 
@@ -178,16 +168,16 @@ int RunMonth(Context &ctx, const std::vector<std::string> &args)
     int year = 0;
     int month = 0;
     ParseMonth(args[0], &year, &month);
-    std::vector<uint8_t> body;
-    PutLe32(body, static_cast<uint32_t>(year));
-    PutLe32(body, static_cast<uint32_t>(month));
+    RequestBody body(layout::Month::kLayout);
+    body.writer.U32(layout::Month::kYear, static_cast<uint32_t>(year));
+    body.writer.U32(layout::Month::kMonth, static_cast<uint32_t>(month));
     Response r;
-    if (const int rc = Expect(ctx, "month", kMonthQuery, body, &r); rc != kExitOk) {
+    if (const int rc = Expect(ctx, "month", VR_P2P_PB_MONTH_QUERY, body.bytes, &r); rc != kExitOk) {
         return rc;
     }
-    if (r.body.size() < kMonthMap) {
-        std::fprintf(stderr, "ipccli: month: the reply holds %zu bytes instead of %zu\n", r.body.size(),
-                     kMonthMap);
+    if (r.body.size() < VR_PB_MONTH_MAP_SIZE) {
+        std::fprintf(stderr, "ipccli: month: the reply holds %zu bytes instead of %u\n", r.body.size(),
+                     VR_PB_MONTH_MAP_SIZE);
         return kExitStep;
     }
     std::string days;
@@ -232,17 +222,15 @@ int RunList(Context &ctx, const std::vector<std::string> &args)
     ParseDateTime(args[1], &end);
     ParseCount(args[3], kMaxEvent, &event);
     const bool desc = args[2] == "desc";
-    const uint32_t cmd = desc ? kListDesc : kListAsc;
+    const uint32_t cmd = desc ? VR_P2P_PB_LIST_EXT : VR_P2P_PB_LIST;
 
-    std::vector<uint8_t> body;
-    PutLe32(body, 0);  // channel
-    PutDateTime(body, start);
-    PutDateTime(body, end);
-    body.push_back(static_cast<uint8_t>(event));
-    body.push_back(0);  // zone code 0: the times are the camera's own
-    body.push_back(0);
-    body.push_back(0);
-    if (const int rc = ctx.client.Send(cmd, body.data(), body.size()); rc != VR_P2P_OK) {
+    // Channel 0, and zone code 0: the times are the camera's own.
+    using L = layout::ListRequest;
+    RequestBody body(L::kLayout);
+    PutDateTime(body.writer, L::kStart, start);
+    PutDateTime(body.writer, L::kEnd, end);
+    body.writer.U8(L::kEventType, static_cast<uint8_t>(event));
+    if (const int rc = ctx.client.Send(cmd, body.bytes.data(), body.bytes.size()); rc != VR_P2P_OK) {
         return Failed("list", rc);
     }
 
@@ -260,24 +248,27 @@ int RunList(Context &ctx, const std::vector<std::string> &args)
             std::fprintf(stderr, "ipccli: list refused (status %d)\n", r.status);
             return kExitStep;
         }
+        using H = layout::ListHead;
+        using E = layout::ListEntry;
         const std::vector<uint8_t> &b = r.body;
-        const size_t count = b.size() >= kListHead ? b[9] : 0;
-        if (b.size() < kListHead || count > kListPageEntries || b.size() < kListHead + count * kListEntry) {
+        RecordReader head(b.data(), b.size());
+        const size_t count = head.Has(H::kCount) ? head.U8(H::kCount) : 0;
+        if (b.size() < VR_PB_LIST_HEAD_SIZE || count > VR_PB_LIST_PAGE_ENTRIES ||
+            b.size() < VR_PB_LIST_HEAD_SIZE + count * VR_PB_LIST_ENTRY_SIZE) {
             std::fprintf(stderr, "ipccli: list: malformed page of %zu bytes\n", b.size());
             return kExitStep;
         }
-        if (Le32(b.data() + 4) != pages || Le32(b.data()) != recordings + count) {
-            std::fprintf(
-                stderr, "ipccli: list: page %u (total %u) arrived where page %u (total %u) was due\n",
-                Le32(b.data() + 4), Le32(b.data()), pages, recordings + static_cast<uint32_t>(count));
+        if (head.U32(H::kPage) != pages || head.U32(H::kTotal) != recordings + count) {
+            std::fprintf(stderr, "ipccli: list: page %u (total %u) arrived where page %u (total %u) was due\n",
+                         head.U32(H::kPage), head.U32(H::kTotal), pages, recordings + static_cast<uint32_t>(count));
             return kExitStep;
         }
-        last = b[8] != 0;
+        last = head.U8(H::kLast) != 0;
         for (size_t i = 0; i < count; ++i) {
-            const uint8_t *e = b.data() + kListHead + i * kListEntry;
-            const uint32_t size = Le32(e + 16);
-            std::printf("rec %s %s type=%u size=%u\n", FormatDateTime(e).c_str(),
-                        FormatDateTime(e + 8).c_str(), e[20], size);
+            RecordReader e(b.data() + VR_PB_LIST_HEAD_SIZE + i * VR_PB_LIST_ENTRY_SIZE, VR_PB_LIST_ENTRY_SIZE);
+            const uint32_t size = e.U32(E::kSize);
+            std::printf("rec %s %s type=%u size=%u\n", FormatDateTime(e, E::kStart).c_str(),
+                        FormatDateTime(e, E::kEnd).c_str(), e.U8(E::kType), size);
             bytes += size;
         }
         recordings += static_cast<uint32_t>(count);
@@ -384,38 +375,37 @@ private:
 
 std::vector<uint8_t> Player::CtrlBody(uint16_t command) const
 {
-    std::vector<uint8_t> b;
-    PutLe32(b, 0);  // channel
-    PutLe16(b, command);
-    PutDateTime(b, o_.at);
-    return b;
+    RequestBody body(layout::PbCtrl::kLayout);  // channel 0
+    body.writer.U16(layout::PbCtrl::kCommand, command);
+    PutDateTime(body.writer, layout::PbCtrl::kTime, o_.at);
+    return body.bytes;
 }
 
 int Player::Control(const char *step, uint16_t command)
 {
     Response r;
-    return Expect(ctx_, step, kPbCtrl, CtrlBody(command), &r);
+    return Expect(ctx_, step, VR_P2P_PB_CTRL, CtrlBody(command), &r);
 }
 
 void Player::Take(const std::vector<uint8_t> &frame)
 {
-    if (frame.size() < kFrameHead || Le32(frame.data() + 4) != frame.size() - kFrameHead) {
+    if (frame.size() < VR_MEDIA_HEAD_SIZE || vr::GetLe32(frame.data() + 4) != frame.size() - VR_MEDIA_HEAD_SIZE) {
         ++malformed_;
         return;
     }
-    const uint32_t magic = Le32(frame.data());
-    const uint8_t *payload = frame.data() + kFrameHead;
-    const size_t len = frame.size() - kFrameHead;
-    if (magic == kMagicEnd) {
+    const uint32_t magic = vr::GetLe32(frame.data());
+    const uint8_t *payload = frame.data() + VR_MEDIA_HEAD_SIZE;
+    const size_t len = frame.size() - VR_MEDIA_HEAD_SIZE;
+    if (magic == VR_PB_MAGIC_END) {
         ended_ = true;
         return;
     }
-    if (magic == kMagicPosition) {
+    if (magic == VR_PB_MAGIC_POS) {
         seeking_ = false;
         decodable_ = false;
         return;
     }
-    if (magic != kMagicVideo && magic != kMagicAudio) {
+    if (magic != VR_MEDIA_MAGIC_VIDEO && magic != VR_MEDIA_MAGIC_AUDIO) {
         ++malformed_;
         return;
     }
@@ -423,7 +413,7 @@ void Player::Take(const std::vector<uint8_t> &frame)
         ++skipped_;
         return;
     }
-    if (magic == kMagicAudio) {
+    if (magic == VR_MEDIA_MAGIC_AUDIO) {
         audio_.write(reinterpret_cast<const char *>(payload), static_cast<std::streamsize>(len));
         ++audioFrames_;
         audioBytes_ += len;
@@ -445,18 +435,18 @@ void Player::Take(const std::vector<uint8_t> &frame)
 int Player::Stop()
 {
     if (!ended_) {
-        if (const int rc = Control("play stop", kStop); rc != kExitOk) {
+        if (const int rc = Control("play stop", VR_PB_CMD_STOP); rc != kExitOk) {
             return rc;
         }
     }
     // The end marker follows the last frame; frames still in flight are not written.
     std::vector<uint8_t> frame;
     while (!ended_) {
-        const int rc = ctx_.client.ReadFrame(kPlaybackChn, &frame, ctx_.timeout);
+        const int rc = ctx_.client.ReadFrame(VR_P2P_CHN_PLAYBACK, &frame, ctx_.timeout);
         if (rc != VR_P2P_OK) {
             return Failed("play stop", rc);
         }
-        ended_ = frame.size() >= kFrameHead && Le32(frame.data()) == kMagicEnd;
+        ended_ = frame.size() >= VR_MEDIA_HEAD_SIZE && vr::GetLe32(frame.data()) == VR_PB_MAGIC_END;
     }
     return kExitOk;
 }
@@ -469,14 +459,15 @@ int Player::Abort(int rc)
 
 int Player::Run(const std::string &videoPath, const std::string &audioPath)
 {
-    DiscardQueued(ctx_, kPlaybackChn);
+    DiscardQueued(ctx_, VR_P2P_CHN_PLAYBACK);
     Response r;
-    if (const int rc = Expect(ctx_, "play", kPbCtrl, CtrlBody(kPlay), &r); rc != kExitOk) {
+    if (const int rc = Expect(ctx_, "play", VR_P2P_PB_CTRL, CtrlBody(VR_PB_CMD_PLAY), &r); rc != kExitOk) {
         return rc;
     }
-    if (r.body.size() >= 12) {
-        std::printf("play width=%u height=%u audio_codec=%u\n", Le32(r.body.data()), Le32(r.body.data() + 4),
-                    Le32(r.body.data() + 8));
+    RecordReader reply(r.body.data(), r.body.size());
+    if (reply.Has(layout::PbCtrlReply::kAudioCodec)) {
+        std::printf("play width=%u height=%u audio_codec=%u\n", reply.U32(layout::PbCtrlReply::kWidth),
+                    reply.U32(layout::PbCtrlReply::kHeight), reply.U32(layout::PbCtrlReply::kAudioCodec));
     }
     const auto start = Clock::now();
     video_.open(videoPath, std::ios::binary | std::ios::trunc);
@@ -486,13 +477,12 @@ int Player::Run(const std::string &videoPath, const std::string &audioPath)
         return Abort(kExitStep);
     }
     if (o_.seek != 0) {
-        std::vector<uint8_t> body;
-        PutLe32(body, 0);  // channel
-        PutLe32(body, static_cast<uint32_t>(o_.seek));
-        PutDateTime(body, o_.at);
+        RequestBody body(layout::PbPos::kLayout);  // channel 0
+        body.writer.I32(layout::PbPos::kPos, static_cast<int32_t>(o_.seek));
+        PutDateTime(body.writer, layout::PbPos::kTime, o_.at);
         seeking_ = true;
         // A position the camera cannot take gets no answer at all: the time-out tells.
-        if (const int rc = Expect(ctx_, "play seek", kPosSet, body, &r); rc != kExitOk) {
+        if (const int rc = Expect(ctx_, "play seek", VR_P2P_PB_POS_SET, body.bytes, &r); rc != kExitOk) {
             return Abort(rc);
         }
         std::printf("play seek=%ld\n", o_.seek);
@@ -508,7 +498,7 @@ int Player::Run(const std::string &videoPath, const std::string &audioPath)
     for (auto now = Clock::now(); now < end && !ended_; now = Clock::now()) {
         if (pause && now >= *pause) {
             pause.reset();
-            if (const int rc = Control("play pause", kPauseToggle); rc != kExitOk) {
+            if (const int rc = Control("play pause", VR_PB_CMD_PAUSE); rc != kExitOk) {
                 return Abort(rc);
             }
             std::printf("play paused at %lds\n", *o_.pauseAt);
@@ -516,7 +506,7 @@ int Player::Run(const std::string &videoPath, const std::string &audioPath)
         }
         if (!pause && resume && now >= *resume) {
             resume.reset();
-            if (const int rc = Control("play resume", kPauseToggle); rc != kExitOk) {
+            if (const int rc = Control("play resume", VR_PB_CMD_PAUSE); rc != kExitOk) {
                 return Abort(rc);
             }
             std::printf("play resumed at %lds\n", *o_.resumeAt);
@@ -529,7 +519,7 @@ int Player::Run(const std::string &videoPath, const std::string &audioPath)
             }
         }
         const int rc =
-            ctx_.client.ReadFrame(kPlaybackChn, &frame, std::chrono::duration_cast<Ms>(wake - now) + Ms(1));
+            ctx_.client.ReadFrame(VR_P2P_CHN_PLAYBACK, &frame, std::chrono::duration_cast<Ms>(wake - now) + Ms(1));
         if (rc == VR_P2P_ERR_TIMEOUT) {
             continue;
         }
@@ -552,7 +542,7 @@ int Player::Run(const std::string &videoPath, const std::string &audioPath)
         "play video_frames=%llu key_frames=%llu video_bytes=%llu audio_frames=%llu audio_bytes=%llu "
         "skipped=%llu malformed=%llu dropped=%llu end=%s\n",
         videoFrames_, keyFrames_, videoBytes_, audioFrames_, audioBytes_, skipped_, malformed_,
-        static_cast<unsigned long long>(ctx_.client.Dropped(kPlaybackChn)),
+        static_cast<unsigned long long>(ctx_.client.Dropped(VR_P2P_CHN_PLAYBACK)),
         reachedEnd ? "recording" : "stopped");
     if (!video_ || !audio_) {
         std::fprintf(stderr, "ipccli: writing %s or %s failed\n", videoPath.c_str(), audioPath.c_str());
@@ -599,31 +589,31 @@ private:
 
 int Downloader::Receive(std::ofstream &out)
 {
-    const uint64_t droppedBefore = ctx_.client.Dropped(kUploadChn);
+    const uint64_t droppedBefore = ctx_.client.Dropped(VR_P2P_CHN_UPLOAD);
     std::vector<uint8_t> raw;
     for (;;) {
-        const int rc = ctx_.client.ReadFrame(kUploadChn, &raw, ctx_.timeout);
+        const int rc = ctx_.client.ReadFrame(VR_P2P_CHN_UPLOAD, &raw, ctx_.timeout);
         if (rc != VR_P2P_OK) {
             return Failed("download", rc);
         }
-        if (ctx_.client.Dropped(kUploadChn) != droppedBefore) {
+        if (ctx_.client.Dropped(VR_P2P_CHN_UPLOAD) != droppedBefore) {
             std::fprintf(stderr, "ipccli: download: packets were lost\n");
             return kExitStep;
         }
-        const uint8_t kind = raw.size() >= kUploadHead ? raw[8] : 0;
-        const bool wellFormed = raw.size() >= kUploadHead && Le32(raw.data()) == kUploadMagic &&
-                                Le32(raw.data() + 4) == raw.size() - kUploadHead && raw[9] == 0 &&
+        const uint8_t kind = raw.size() >= VR_UP_HEAD_SIZE ? raw[8] : 0;
+        const bool wellFormed = raw.size() >= VR_UP_HEAD_SIZE && vr::GetLe32(raw.data()) == VR_UP_MAGIC &&
+                                vr::GetLe32(raw.data() + 4) == raw.size() - VR_UP_HEAD_SIZE && raw[9] == 0 &&
                                 raw[10] == 0 && raw[11] == 0;
-        const bool inOrder = (kind == kUploadFirst) == (packets_ == 0) &&
-                             (kind == kUploadFirst || kind == kUploadData || kind == kUploadEnd);
+        const bool inOrder = (kind == VR_UP_KIND_FIRST) == (packets_ == 0) &&
+                             (kind == VR_UP_KIND_FIRST || kind == VR_UP_KIND_DATA || kind == VR_UP_KIND_END);
         if (!wellFormed || !inOrder) {
             std::fprintf(stderr, "ipccli: download: malformed packet %llu of %zu bytes\n",
                          static_cast<unsigned long long>(packets_), raw.size());
             return kExitStep;
         }
         ++packets_;
-        const size_t len = raw.size() - kUploadHead;
-        if (kind == kUploadEnd && len != 0) {
+        const size_t len = raw.size() - VR_UP_HEAD_SIZE;
+        if (kind == VR_UP_KIND_END && len != 0) {
             std::fprintf(stderr, "ipccli: download: end packet with %zu bytes\n", len);
             return kExitStep;
         }
@@ -633,7 +623,7 @@ int Downloader::Receive(std::ofstream &out)
                          static_cast<unsigned long long>(expected_));
             return kExitStep;
         }
-        out.write(reinterpret_cast<const char *>(raw.data() + kUploadHead),
+        out.write(reinterpret_cast<const char *>(raw.data() + VR_UP_HEAD_SIZE),
                   static_cast<std::streamsize>(len));
         if (!out) {
             std::fprintf(stderr, "ipccli: download: writing the file failed\n");
@@ -641,7 +631,7 @@ int Downloader::Receive(std::ofstream &out)
         }
         bytes_ += len;
         // An empty file is a single empty first packet.
-        if (kind == kUploadEnd || (kind == kUploadFirst && len == 0)) {
+        if (kind == VR_UP_KIND_END || (kind == VR_UP_KIND_FIRST && len == 0)) {
             break;
         }
     }
@@ -658,21 +648,23 @@ int RunDownload(Context &ctx, const std::vector<std::string> &args)
     DateTime at;
     ParseDateTime(args[0], &at);
     const std::string &path = args[1];
-    DiscardQueued(ctx, kUploadChn);
-    std::vector<uint8_t> body;
-    PutLe32(body, 0);  // channel
-    PutDateTime(body, at);
+    DiscardQueued(ctx, VR_P2P_CHN_UPLOAD);
+    RequestBody body(layout::Upload::kLayout);  // channel 0
+    PutDateTime(body.writer, layout::Upload::kTime, at);
     Response r;
-    if (const int rc = Expect(ctx, "download", kUploadStart, body, &r); rc != kExitOk) {
+    if (const int rc = Expect(ctx, "download", VR_P2P_START_REC_UPLOAD, body.bytes, &r); rc != kExitOk) {
         return rc;
     }
-    if (r.body.size() < 12) {
-        std::fprintf(stderr, "ipccli: download: the reply holds %zu bytes instead of 16\n", r.body.size());
+    using R = layout::UploadReply;
+    RecordReader reply(r.body.data(), r.body.size());
+    if (!reply.Has(R::kMarks)) {
+        std::fprintf(stderr, "ipccli: download: the reply holds %zu bytes instead of %u\n", r.body.size(),
+                     R::kLayout.size);
         return kExitStep;
     }
-    const uint32_t size = Le32(r.body.data());
-    std::printf("download size=%u width=%u height=%u audio_codec=%u\n", size, Le16(r.body.data() + 4),
-                Le16(r.body.data() + 6), r.body[8]);
+    const uint32_t size = reply.U32(R::kSize);
+    std::printf("download size=%u width=%u height=%u audio_codec=%u\n", size, reply.U16(R::kWidth),
+                reply.U16(R::kHeight), reply.U8(R::kAudioCodec));
 
     // The file appears under its name only once all of it has arrived.
     const std::string part = path + ".part";
@@ -693,8 +685,8 @@ int RunDownload(Context &ctx, const std::vector<std::string> &args)
         // Ends the camera's upload (a no-op when it has ended) and drops what it sent before.
         Response stopped;
         const uint8_t any = 0;
-        ctx.client.Request(kUploadStop, &any, 1, &stopped, ctx.timeout);
-        DiscardQueued(ctx, kUploadChn);
+        ctx.client.Request(VR_P2P_STOP_REC_UPLOAD, &any, sizeof(any), &stopped, ctx.timeout);
+        DiscardQueued(ctx, VR_P2P_CHN_UPLOAD);
         std::remove(part.c_str());
         return rc;
     }

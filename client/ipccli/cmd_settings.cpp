@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "base/vr_base64_decode.h"
+#include "cmd/record_io.h"
 #include "commands.h"
 #include "libp2papi.h"
 #include "settings_table.h"
@@ -57,22 +59,6 @@ bool ParseSigned32(std::string_view text, int32_t *out)
     return true;
 }
 
-void PutLe(uint8_t *p, uint64_t v, uint32_t size)
-{
-    for (uint32_t i = 0; i < size; ++i) {
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-    }
-}
-
-uint64_t GetLe(const uint8_t *p, uint32_t size)
-{
-    uint64_t v = 0;
-    for (uint32_t i = 0; i < size; ++i) {
-        v |= static_cast<uint64_t>(p[i]) << (8 * i);
-    }
-    return v;
-}
-
 // The longest value a text field takes: one byte stays for the terminator.
 size_t MaxTextLength(const Field &f)
 {
@@ -80,9 +66,9 @@ size_t MaxTextLength(const Field &f)
     return f.kind == FieldKind::Base64Text ? (f.size - 1) / 4 * 3 : f.size - 1;
 }
 
-// Puts a value given on the command line into its field of body; returns an
-// error text or "".
-std::string EncodeField(const Field &f, const std::string &value, uint8_t *body)
+// Puts a value given on the command line into its field of the request;
+// returns an error text or "".
+std::string EncodeField(const Field &f, const std::string &value, vr::cmd::RecordWriter &body)
 {
     switch (f.kind) {
     case FieldKind::U32:
@@ -93,7 +79,13 @@ std::string EncodeField(const Field &f, const std::string &value, uint8_t *body)
         if (!ParseUnsigned(value, max, &v)) {
             return "a number from 0 to " + std::to_string(max);
         }
-        PutLe(body + f.offset, v, f.size);
+        if (f.kind == FieldKind::U32) {
+            body.U32(f, static_cast<uint32_t>(v));
+        } else if (f.kind == FieldKind::U16) {
+            body.U16(f, static_cast<uint16_t>(v));
+        } else {
+            body.U8(f, static_cast<uint8_t>(v));
+        }
         return "";
     }
     case FieldKind::I32: {
@@ -101,7 +93,7 @@ std::string EncodeField(const Field &f, const std::string &value, uint8_t *body)
         if (!ParseSigned32(value, &v)) {
             return "a number from -2147483648 to 2147483647";
         }
-        PutLe(body + f.offset, static_cast<uint32_t>(v), 4);
+        body.I32(f, v);
         return "";
     }
     case FieldKind::Text:
@@ -112,50 +104,13 @@ std::string EncodeField(const Field &f, const std::string &value, uint8_t *body)
         }
         const std::string text =
             f.kind == FieldKind::Base64Text ? vr::client::Base64Encode(value.data(), value.size()) : value;
-        std::memcpy(body + f.offset, text.data(), text.size());  // the rest of the field stays 0
+        body.Bytes(f, text.data(), text.size());  // the rest of the field stays 0
         return "";
     }
+    case FieldKind::DateTime:
+    case FieldKind::Bytes: break;  // no setting has one (settings_table.cpp)
     }
-    return "a value of an unknown kind";
-}
-
-int Base64Value(char c)
-{
-    if (c >= 'A' && c <= 'Z') {
-        return c - 'A';
-    }
-    if (c >= 'a' && c <= 'z') {
-        return c - 'a' + 26;
-    }
-    if (c >= '0' && c <= '9') {
-        return c - '0' + 52;
-    }
-    return c == '+' ? 62 : c == '/' ? 63 : -1;
-}
-
-// Standard Base64 with "=" padding; false for anything else.
-bool DecodeBase64(std::string_view text, std::string *out)
-{
-    out->clear();
-    if (text.size() % 4 != 0) {
-        return false;
-    }
-    for (size_t i = 0; i < text.size(); i += 4) {
-        const bool last = i + 4 == text.size();
-        const size_t pad = last ? (text[i + 3] == '=' ? (text[i + 2] == '=' ? 2 : 1) : 0) : 0;
-        uint32_t group = 0;
-        for (size_t j = 0; j < 4; ++j) {
-            const int v = j < 4 - pad ? Base64Value(text[i + j]) : 0;
-            if (v < 0) {
-                return false;
-            }
-            group = group << 6 | static_cast<uint32_t>(v);
-        }
-        for (size_t j = 0; j < 3 - pad; ++j) {
-            out->push_back(static_cast<char>(group >> (16 - 8 * j)));
-        }
-    }
-    return true;
+    return "a value of a kind the setting steps do not take";
 }
 
 // A text from the device as it is safe to print: control characters and the
@@ -179,30 +134,28 @@ std::string Printable(std::string_view text)
 }
 
 // The value of a reply field as printed; false when a Base64 field holds no Base64.
-bool FormatField(const Field &f, const uint8_t *body, std::string *out)
+bool FormatField(const Field &f, vr::cmd::RecordReader &body, std::string *out)
 {
-    const uint8_t *p = body + f.offset;
     switch (f.kind) {
-    case FieldKind::U32:
-    case FieldKind::U16:
-    case FieldKind::U8: *out = std::to_string(GetLe(p, f.size)); return true;
-    case FieldKind::I32: *out = std::to_string(static_cast<int32_t>(static_cast<uint32_t>(GetLe(p, 4)))); return true;
+    case FieldKind::U32: *out = std::to_string(body.U32(f)); return true;
+    case FieldKind::U16: *out = std::to_string(body.U16(f)); return true;
+    case FieldKind::U8: *out = std::to_string(body.U8(f)); return true;
+    case FieldKind::I32: *out = std::to_string(body.I32(f)); return true;
     case FieldKind::Text:
     case FieldKind::Base64Text: {
-        const char *text = reinterpret_cast<const char *>(p);
-        const std::string_view raw(text, strnlen(text, f.size));
+        const char *text = reinterpret_cast<const char *>(body.At(f));
+        const std::string_view raw(text, text != nullptr ? strnlen(text, f.size) : 0);
         if (f.kind == FieldKind::Text) {
             *out = Printable(raw);
             return true;
         }
-        std::string decoded;
-        if (!DecodeBase64(raw, &decoded)) {
-            *out = Printable(raw);
-            return false;
-        }
-        *out = Printable(decoded);
-        return true;
+        char decoded[vr::cmd::kReplyMax];
+        const int n = VR_Base64Decode(raw.data(), raw.size(), decoded, sizeof(decoded));
+        *out = Printable(n >= 0 ? std::string_view(decoded, static_cast<size_t>(n)) : raw);
+        return n >= 0;
     }
+    case FieldKind::DateTime:
+    case FieldKind::Bytes: break;  // no setting has one (settings_table.cpp)
     }
     return false;
 }
@@ -241,6 +194,7 @@ std::string BuildRequest(const SettingCommand &c, const std::vector<std::string>
                          std::vector<uint8_t> *body)
 {
     body->assign(c.RequestSize(), 0);
+    vr::cmd::RecordWriter writer(body->data(), body->size(), body->size());
     std::vector<bool> given(c.request.size(), false);
     for (const std::string &a : assignments) {
         const size_t eq = a.find('=');
@@ -257,7 +211,7 @@ std::string BuildRequest(const SettingCommand &c, const std::vector<std::string>
             return "field " + name + " is given twice";
         }
         given[i] = true;
-        const std::string problem = EncodeField(c.request[i], a.substr(eq + 1), body->data());
+        const std::string problem = EncodeField(c.request[i], a.substr(eq + 1), writer);
         if (!problem.empty()) {
             return "field " + name + " needs " + problem;
         }
@@ -302,9 +256,10 @@ int Exchange(Context &ctx, Verb verb, const std::vector<std::string> &args)
                      c->ReplySize());
         malformed = true;
     } else if (r.status == 0) {
+        vr::cmd::RecordReader reply(r.body.data(), r.body.size());
         for (const Field &f : c->reply) {
             std::string value;
-            if (!FormatField(f, r.body.data(), &value)) {
+            if (!FormatField(f, reply, &value)) {
                 std::fprintf(stderr, "ipccli: %s: field %.*s is not Base64 text\n", step.c_str(),
                              static_cast<int>(f.name.size()), f.name.data());
                 malformed = true;

@@ -45,29 +45,6 @@ const std::vector<Command> &MediaCommands();  // live view and talk
 const std::vector<Command> &SettingsCommands();  // setting commands by name: get, set, fields
 const std::vector<Command> &RecordCommands();  // recordings: month, list, play, download
 
-// Shared by the command groups: little-endian fields and the media frame header.
-inline constexpr uint32_t kMagicVideo = 0x46565848u;  // "HXVF"
-inline constexpr uint32_t kMagicAudio = 0x46415848u;  // "HXAF"
-inline constexpr size_t kFrameHead = 16;
-
-inline uint32_t Le32(const uint8_t *p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-inline uint16_t Le16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-inline void PutLe32(std::vector<uint8_t> &b, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) {
-        b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    }
-}
-inline void PutLe16(std::vector<uint8_t> &b, uint16_t v)
-{
-    b.push_back(static_cast<uint8_t>(v));
-    b.push_back(static_cast<uint8_t>(v >> 8));
-}
-
 bool ParseCount(const std::string &text, long max, long *out);
 void PrintResponse(const vr::client::Response &r);
 int Failed(const char *step, int rc);

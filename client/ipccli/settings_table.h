@@ -1,7 +1,8 @@
-// The setting commands ipccli knows by name: for each, its command code and
-// the layout of its request and reply bodies as named fields. The "get",
-// "set" and "fields" steps are driven entirely by this table, so supporting a
-// further command is adding a row to settings_table.cpp.
+// The setting commands ipccli knows by name: the get and set commands of the
+// protocol's command descriptions (cmd/commands.h), each with its code and the
+// named fields of its request and reply. The "get", "set" and "fields" steps
+// are driven entirely by them, so a setting command the protocol describes is
+// one ipccli supports.
 #pragma once
 
 #include <cstdint>
@@ -9,45 +10,18 @@
 #include <string_view>
 #include <vector>
 
+#include "cmd/commands.h"
+
 namespace ipccli {
 
-enum class FieldKind : uint8_t {
-    U32,
-    I32,
-    U16,
-    U8,
-    Text,        // fixed character array, zero-terminated and zero-padded
-    Base64Text,  // fixed character array holding the Base64 text of the value
-};
-
-struct Field {
-    std::string_view name;  // lower case, as given on the command line
-    uint32_t offset;        // from the start of the body
-    FieldKind kind;
-    uint32_t size;  // bytes the field takes in the body
-
-    constexpr uint32_t End() const { return offset + size; }
-};
-
-constexpr Field U32(std::string_view name, uint32_t offset) { return {name, offset, FieldKind::U32, 4}; }
-constexpr Field I32(std::string_view name, uint32_t offset) { return {name, offset, FieldKind::I32, 4}; }
-constexpr Field U16(std::string_view name, uint32_t offset) { return {name, offset, FieldKind::U16, 2}; }
-constexpr Field U8(std::string_view name, uint32_t offset) { return {name, offset, FieldKind::U8, 1}; }
-constexpr Field Text(std::string_view name, uint32_t offset, uint32_t size)
-{
-    return {name, offset, FieldKind::Text, size};
-}
-constexpr Field Base64Text(std::string_view name, uint32_t offset, uint32_t size)
-{
-    return {name, offset, FieldKind::Base64Text, size};
-}
-
-enum class Verb : uint8_t { Get, Set };
+using vr::cmd::Field;
+using vr::cmd::FieldKind;
+using vr::cmd::Verb;
 
 struct SettingCommand {
     std::string_view name;  // the protocol's name, "VR_P2P_..."
-    uint32_t code;
-    Verb verb;
+    uint32_t code = 0;
+    Verb verb = Verb::Get;
     std::span<const Field> request;
     std::span<const Field> reply;
 

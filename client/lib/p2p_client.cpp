@@ -10,10 +10,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
+#include "base/vr_base64.h"
+#include "base/vr_le.h"
+#include "cmd/p2p_cmd.h"
 #include "libp2papi.h"
-#include "wire.h"
+#include "p2pt/handshake.h"
+#include "p2pt/wire.h"
 
 namespace vr::client {
 namespace {
@@ -118,20 +123,13 @@ int ConnectWithin(const wire::Address &addr, Ms timeout, int recvBuffer, std::st
 
 std::string Base64Encode(const void *data, size_t len)
 {
-    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    const auto *p = static_cast<const uint8_t *>(data);
-    std::string out;
-    out.reserve((len + 2) / 3 * 4);
-    for (size_t i = 0; i < len; i += 3) {
-        const uint32_t a = p[i];
-        const uint32_t b = i + 1 < len ? p[i + 1] : 0;
-        const uint32_t c = i + 2 < len ? p[i + 2] : 0;
-        const uint32_t v = (a << 16) | (b << 8) | c;
-        out += kAlphabet[(v >> 18) & 63];
-        out += kAlphabet[(v >> 12) & 63];
-        out += i + 1 < len ? kAlphabet[(v >> 6) & 63] : '=';
-        out += i + 2 < len ? kAlphabet[v & 63] : '=';
+    if (len > static_cast<size_t>(INT_MAX / 4 * 3 - 3)) {
+        return {};
     }
+    std::string out(VR_BASE64_ENCODED_SIZE(len), '\0');
+    const int n = base64Encode(static_cast<const char *>(data), static_cast<int>(len), out.data(),
+                               static_cast<int>(out.size()));
+    out.resize(n > 0 ? static_cast<size_t>(n) : 0);
     return out;
 }
 
@@ -140,7 +138,7 @@ std::vector<uint8_t> LoginBody(uint32_t userIndex, const std::string &user, cons
     const std::string joined = user + ":" + password;
     const std::string text = Base64Encode(joined.data(), joined.size());
     std::vector<uint8_t> body(4 + text.size() + 1, 0);
-    wire::PutLe32(body.data(), userIndex);
+    vr::PutLe32(body.data(), userIndex);
     std::memcpy(body.data() + 4, text.data(), text.size());
     return body;
 }
@@ -278,9 +276,9 @@ void P2PClient::ReadLoop()
         std::lock_guard<std::mutex> lk(mu_);
         if (isResponse) {
             Response r;
-            r.cmd = wire::GetLe32(payload.data());
-            r.status = static_cast<int32_t>(wire::GetLe32(payload.data() + 4));
-            r.chn = wire::GetLe32(payload.data() + 8);
+            r.cmd = vr::GetLe32(payload.data());
+            r.status = static_cast<int32_t>(vr::GetLe32(payload.data() + 4));
+            r.chn = vr::GetLe32(payload.data() + 8);
             r.body.assign(payload.begin() + wire::kResponseHeadSize, payload.end());
             if (responses_.size() >= kResponseQueueMax) {
                 responses_.pop_front();
@@ -331,7 +329,7 @@ int P2PClient::Send(uint32_t cmd, const void *body, size_t len)
         return len > wire::kRequestBodyMax ? VR_P2P_ERR_TOO_BIG : VR_P2P_ERR_PARAM;
     }
     uint8_t code[wire::kRequestHeadSize];
-    wire::PutLe32(code, cmd);
+    vr::PutLe32(code, cmd);
     return SendMessage(0, code, sizeof(code), body, len);
 }
 
@@ -382,7 +380,7 @@ int P2PClient::Login(uint32_t userIndex, const std::string &user, const std::str
                      Ms timeout)
 {
     const std::vector<uint8_t> body = LoginBody(userIndex, user, password);
-    return Request(0x1000, body.data(), body.size(), resp, timeout);
+    return Request(VR_P2P_LOGIN, body.data(), body.size(), resp, timeout);
 }
 
 int P2PClient::ReadFrame(int chn, std::vector<uint8_t> *frame, Ms timeout)

@@ -11,7 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "wire.h"
+#include "p2pt/handshake.h"
+#include "p2pt/wire.h"
 
 namespace vr::p2ptlink {
 namespace {

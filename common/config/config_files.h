@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "ini/unique_dict.h"
 #include "ini/vr_ini.h"
 
 namespace vr::config {
@@ -19,10 +20,7 @@ inline constexpr const char *kAlarmTokenFile = "config_alarm_token.ini";
 inline constexpr const char *kTZFile = "TZ";
 inline constexpr size_t kPathMax = 512;
 
-struct DictFree {
-    void operator()(sIniDict *d) const { ini_FreeDict(d); }
-};
-using Dict = std::unique_ptr<sIniDict, DictFree>;
+using Dict = vr::UniqueIniDict;
 
 // Copies text into a fixed field, cut to the field's size and always terminated.
 template <size_t N>

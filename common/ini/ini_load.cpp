@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/unique_fd.h"
 #include "ini/ini_dict.h"
 
 using namespace vr::ini;
@@ -170,10 +171,6 @@ sIniDict *Load(const char *data, size_t len)
     return dict.release();
 }
 
-struct FileCloser {
-    void operator()(FILE *f) const { std::fclose(f); }
-};
-
 }  // namespace
 
 extern "C" sIniDict *iniparser_load_buffer(const char *data, size_t len)
@@ -194,7 +191,7 @@ extern "C" sIniDict *iniparser_load(const char *path)
         return nullptr;
     }
     try {
-        std::unique_ptr<FILE, FileCloser> f(std::fopen(path, "r"));
+        const vr::UniqueFile f(std::fopen(path, "r"));
         if (!f) {
             return nullptr;
         }

@@ -33,6 +33,11 @@ bool SeekFromEnd(FILE *f, int64_t back)
     return fseeko(f, static_cast<off_t>(-back), SEEK_END) == 0;
 }
 
+bool StepBack(FILE *f, size_t bytes)
+{
+    return fseeko(f, -static_cast<off_t>(bytes), SEEK_CUR) == 0;
+}
+
 int64_t Tell(FILE *f)
 {
     return static_cast<int64_t>(ftello(f));
@@ -41,7 +46,7 @@ int64_t Tell(FILE *f)
 bool PatchWord(FILE *f, uint64_t offset, uint32_t value)
 {
     uint8_t word[4];
-    Put32(word, value);
+    PutLe32(word, value);
     return SeekTo(f, offset) && WriteAll(f, word, sizeof word);
 }
 

@@ -18,16 +18,14 @@
 #include <string>
 
 #include "ini/ini_dict.h"
+#include "ini/unique_dict.h"
 #include "ini/vr_ini.h"
 
 namespace {
 
 constexpr size_t kCheckedLineMax = 900;
 
-struct DictFree {
-    void operator()(sIniDict *d) const { ini_FreeDict(d); }
-};
-using Dict = std::unique_ptr<sIniDict, DictFree>;
+using Dict = vr::UniqueIniDict;
 
 std::string Write(sIniDict *dict)
 {

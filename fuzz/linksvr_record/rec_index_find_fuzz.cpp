@@ -1,6 +1,7 @@
 // Arbitrary bytes as a day's "recdata.db" and as the moment looked up in it.
 // The lookup must never read outside the records, and whatever it returns must
-// be a terminated path of a regular file inside the SD card directory.
+// be a terminated path of a regular file inside the SD card directory; a
+// recording it opens must be such a file too.
 //
 // Input: 8 bytes of client date-time (only the time of day is used; the date is
 // fixed so that the index is found), then the index file.
@@ -14,12 +15,22 @@
 #include <cstring>
 #include <string>
 
+#include "base/vr_le.h"
 #include "search/record_search.h"
 
 namespace {
 
 std::string g_sd;
 std::string g_index;
+
+// True when real (a resolved path) names a regular file inside the card.
+bool InsideCard(const char *real)
+{
+    char realSd[PATH_MAX];
+    struct stat st {};
+    return realpath(g_sd.c_str(), realSd) != nullptr && std::strncmp(real, realSd, std::strlen(realSd)) == 0 &&
+           real[std::strlen(realSd)] == '/' && stat(real, &st) == 0 && S_ISREG(st.st_mode);
+}
 
 void WriteAll(const std::string &path, const uint8_t *data, size_t size)
 {
@@ -65,8 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     WriteAll(g_index, data + 8, size - 8);
     const uint32_t dateWord = 2020u | 3u << 16 | 3u << 24;
-    const uint32_t timeWord = static_cast<uint32_t>(data[4]) | static_cast<uint32_t>(data[5]) << 8 |
-                              static_cast<uint32_t>(data[6]) << 16 | static_cast<uint32_t>(data[7]) << 24;
+    const uint32_t timeWord = vr::GetLe32(data + 4);
     char path[VR_PB_PATH_SIZE];
     std::memset(path, 0x5a, sizeof(path));
     uint32_t recSize = 0;
@@ -76,12 +86,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             abort();  // not terminated
         }
         char real[PATH_MAX];
-        char realSd[PATH_MAX];
-        struct stat st {};
-        if (realpath(path, real) == nullptr || realpath(g_sd.c_str(), realSd) == nullptr ||
-            std::strncmp(real, realSd, std::strlen(realSd)) != 0 || real[std::strlen(realSd)] != '/' ||
-            stat(real, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (realpath(path, real) == nullptr || !InsideCard(real)) {
             abort();  // a file outside the card
+        }
+    }
+    vrrec::RecordingFile file;
+    if (VR_PB_FindRecording(dateWord, timeWord, &file, &recSize) == 0) {
+        // What was opened, by the descriptor itself.
+        char link[64];
+        char real[PATH_MAX] = {};
+        std::snprintf(link, sizeof(link), "/proc/self/fd/%d", file.fd.Get());
+        if (readlink(link, real, sizeof(real) - 1) <= 0 || !InsideCard(real) ||
+            strnlen(file.szPath, sizeof(file.szPath)) == sizeof(file.szPath)) {
+            abort();
         }
     }
     // The month map only looks at which days have an index.

@@ -2,18 +2,23 @@
 #include <cstdio>
 #include <cstring>
 
-#include "command/dispatcher.h"
+#include "command/cmd_kit.h"
 #include "device/device_sdk.h"
 #include "libp2papi.h"
-#include "registry/client_registry.h"
-#include "session/session.h"
+#include "live/live_view.h"
+#include "registry/client_login.h"
 #include "talk/talk.h"
 
 namespace {
 
+using vr::cmd::layout::LiveReply;
+using vr::cmd::layout::LiveStart;
+using vr::cmd::layout::LiveStop;
+using vr::cmd::layout::TalkStart;
+
 void CmdLogin(VR_CMD_CTX_S &ctx)
 {
-    ctx.s32Status = VR_Platform_UserPasswd_Check(ctx.pBody, ctx.u32BodyLen);
+    ctx.s32Status = VR_Platform_UserPasswd_Check(ctx.in.Data(), static_cast<uint32_t>(ctx.in.Size()));
     if (ctx.s32Status == 0) {
         puts("Login Success");
     } else {
@@ -23,9 +28,9 @@ void CmdLogin(VR_CMD_CTX_S &ctx)
 
 void CmdLiveStart(VR_CMD_CTX_S &ctx)
 {
-    const uint32_t stream = vr::GetLe32(ctx.pBody);
-    const uint32_t type = vr::GetLe32(ctx.pBody + 4);
-    const uint32_t chn = ctx.u32BodyLen >= 12 ? vr::GetLe32(ctx.pBody + 8) : 0;
+    const uint32_t stream = ctx.in.U32(LiveStart::kStream);
+    const uint32_t type = ctx.in.U32(LiveStart::kType);
+    const uint32_t chn = ctx.in.U32(LiveStart::kChn);
     printf("live req: chn =%d stream=%d type=%x\n", chn, stream, type);
     if (stream >= 2) {
         puts("Camera SoC don't have Stream 3");
@@ -62,19 +67,16 @@ void CmdLiveStart(VR_CMD_CTX_S &ctx)
         return;
     }
     printf("width=%d, height=%d\n", video[7], video[8]);
-    vr::PutLe32(ctx.au8Reply + 0, stream);
-    vr::PutLe32(ctx.au8Reply + 4, video[7]);
-    vr::PutLe32(ctx.au8Reply + 8, video[8]);
-    vr::PutLe32(ctx.au8Reply + 12, audio[3]);
-    ctx.u32ReplyLen = 16;
+    ctx.out.U32(LiveReply::kStream, stream);
+    ctx.out.U32(LiveReply::kWidth, video[7]);
+    ctx.out.U32(LiveReply::kHeight, video[8]);
+    ctx.out.U32(LiveReply::kAudioType, audio[3]);
 }
 
 void CmdLiveStop(VR_CMD_CTX_S &ctx)
 {
-    const uint32_t stream = ctx.u32BodyLen >= 4 ? vr::GetLe32(ctx.pBody) : 0;
-    const uint32_t type = ctx.u32BodyLen >= 8 ? vr::GetLe32(ctx.pBody + 4) : 0;
-    const uint32_t chn = ctx.u32BodyLen >= 12 ? vr::GetLe32(ctx.pBody + 8) : 0;
-    printf("live req chn =%d stream=%d type=%x\n", chn, stream, type);
+    printf("live req chn =%d stream=%d type=%x\n", ctx.in.U32(LiveStop::kChn), ctx.in.U32(LiveStop::kStream),
+           ctx.in.U32(LiveStop::kType));
     const int ret = VR_Platform_UnRegister_Live(ctx.s32Handle);
     if (ret != 0) {
         puts("VR_Platform_UnRegister_Live failed");
@@ -102,7 +104,7 @@ void CmdAudioStop(VR_CMD_CTX_S &ctx)
 
 void CmdTalkStart(VR_CMD_CTX_S &ctx)
 {
-    const int type = static_cast<int>(vr::GetLe32(ctx.pBody + 4));
+    const int type = static_cast<int>(ctx.in.U32(TalkStart::kType));
     printf("talk req: type=%d\n", type);
     ctx.s32Status = VR_Platform_RegisterSpecker(ctx.s32Handle, type);
     if (ctx.s32Status != 0) {
@@ -118,15 +120,20 @@ void CmdTalkStop(VR_CMD_CTX_S &ctx)
     }
 }
 
+constexpr VR_CMD_ROW_S kRows[] = {
+    {.code = VR_P2P_LOGIN, .handler = CmdLogin},
+    {.code = VR_P2P_LIVE_START, .handler = CmdLiveStart},
+    {.code = VR_P2P_LIVE_STOP, .handler = CmdLiveStop},
+    {.code = VR_P2P_AUDIO_START, .handler = CmdAudioStart},
+    {.code = VR_P2P_AUDIO_STOP, .handler = CmdAudioStop},
+    {.code = VR_P2P_TALK_START, .handler = CmdTalkStart},
+    {.code = VR_P2P_TALK_STOP, .handler = CmdTalkStop},
+};
+static_assert(VR_Cmd_RowsValid(kRows));
+
 }  // namespace
 
-const VR_CMD_ROW_S g_sLiveCmdRows[] = {
-    {VR_P2P_LOGIN, 0, CmdLogin},
-    {VR_P2P_LIVE_START, 8, CmdLiveStart},
-    {VR_P2P_LIVE_STOP, 0, CmdLiveStop},
-    {VR_P2P_AUDIO_START, 0, CmdAudioStart},
-    {VR_P2P_AUDIO_STOP, 0, CmdAudioStop},
-    {VR_P2P_TALK_START, 8, CmdTalkStart},
-    {VR_P2P_TALK_STOP, 0, CmdTalkStop},
-    {0, 0, nullptr},
-};
+std::span<const VR_CMD_ROW_S> VR_Cmd_LiveRows()
+{
+    return kRows;
+}

@@ -4,19 +4,23 @@
 #include <cstdio>
 #include <cstring>
 
-#include "command/dispatcher.h"
+#include "base/vr_calendar.h"
+#include "command/cmd_kit.h"
 #include "config/vr_config.h"
-#include "core/platform.h"
+#include "registry/platform_record.h"
 #include "device/time_zone.h"
-#include "devnet_cmd.h"
-#include "settings/setting_record.h"
+#include "command/setting_record.h"
 
 namespace {
+
+namespace dev = vr::dev;
+using vr::cmd::layout::Date;
+using vr::cmd::layout::Ntp;
+using vr::cmd::layout::Zone;
 
 constexpr size_t kTimeTextSize = 32;
 constexpr size_t kNtpServerOffset = 8;  // in the camera's NTP record
 constexpr size_t kNtpServerSize = 32;
-constexpr size_t kNtpReqServerSize = 64;  // in the client's request and reply
 
 struct ClientDate {
     uint32_t u32Year;
@@ -27,18 +31,15 @@ struct ClientDate {
     uint32_t u32Second;
 };
 
-bool IsLeapYear(uint32_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
 // A calendar date and time of day the camera's clock can take.
 bool ValidDate(const ClientDate &d)
 {
-    static constexpr uint32_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (d.u32Year < 1970 || d.u32Year > 2100 || d.u32Month < 1 || d.u32Month > 12 || d.u32Hour > 23 ||
         d.u32Minute > 59 || d.u32Second > 59) {
         return false;
     }
-    const uint32_t days = kDays[d.u32Month - 1] + (d.u32Month == 2 && IsLeapYear(d.u32Year) ? 1 : 0);
-    return d.u32Day >= 1 && d.u32Day <= days;
+    const int days = vr::DaysInMonth(d.u32Year, static_cast<int>(d.u32Month));
+    return d.u32Day >= 1 && d.u32Day <= static_cast<uint32_t>(days);
 }
 
 // Alarm-notice and push times stamped before the clock moved back would hold
@@ -67,18 +68,16 @@ void CmdGetTimeParam(VR_CMD_CTX_S &ctx)
                                static_cast<uint32_t>(t.tm_mday),        static_cast<uint32_t>(t.tm_hour),
                                static_cast<uint32_t>(t.tm_min),         static_cast<uint32_t>(t.tm_sec)};
     for (size_t i = 0; i < 6; ++i) {
-        vr::PutLe32(ctx.au8Reply + 4 * i, words[i]);
+        ctx.out.U32(Date::kFields[i], words[i]);
     }
-    ctx.u32ReplyLen = 24;
     printf("time resp: year=%d, mon=%d, day=%d, hour=%d, min=%d, sec=%d\n", words[0], words[1], words[2], words[3],
            words[4], words[5]);
 }
 
 void CmdSetTimeParam(VR_CMD_CTX_S &ctx)
 {
-    const unsigned char *b = ctx.pBody;
-    const ClientDate d = {vr::GetLe32(b),      vr::GetLe32(b + 4),  vr::GetLe32(b + 8),
-                          vr::GetLe32(b + 12), vr::GetLe32(b + 16), vr::GetLe32(b + 20)};
+    const ClientDate d = {ctx.in.U32(Date::kYear), ctx.in.U32(Date::kMonth),  ctx.in.U32(Date::kDay),
+                          ctx.in.U32(Date::kHour), ctx.in.U32(Date::kMinute), ctx.in.U32(Date::kSecond)};
     printf("time req: year=%d, mon=%d, day=%d, hour=%d, min=%d, sec=%d\n", d.u32Year, d.u32Month, d.u32Day, d.u32Hour,
            d.u32Minute, d.u32Second);
     if (!ValidDate(d)) {
@@ -86,8 +85,8 @@ void CmdSetTimeParam(VR_CMD_CTX_S &ctx)
         ctx.s32Status = -1;
         return;
     }
-    VR_DEV_RECORD_S<VR_NET_DEV_SERVER_TIME_EX_SIZE> rec;
-    if (!VR_Setting_Read(ctx, VR_NET_DEV_CMD_SERVER_TIME_EX, rec, "VR_NET_DEV_CMD_SERVER_TIME_EX")) {
+    VR_DEV_RECORD_S<dev::SERVER_TIME_EX> rec;
+    if (!VR_Setting_Read(ctx, rec)) {
         return;
     }
     char text[kTimeTextSize];
@@ -95,47 +94,46 @@ void CmdSetTimeParam(VR_CMD_CTX_S &ctx)
                   d.u32Second);
     std::memcpy(rec.At(0), text, sizeof(text));
     printf("sSvrTimeParam.sTime=%s\n", text);
-    if (VR_Setting_Write(ctx, VR_NET_DEV_CMD_SERVER_TIME_EX, rec, "VR_NET_DEV_CMD_SERVER_TIME_EX")) {
+    if (VR_Setting_Write(ctx, rec)) {
         RepairTimeStamps();
     }
 }
 
 void CmdGetNtpParam(VR_CMD_CTX_S &ctx)
 {
-    VR_DEV_RECORD_S<VR_NET_DEV_NTP_SIZE> rec;
-    if (!VR_Setting_Read(ctx, VR_NET_DEV_CMD_NTP, rec, "VR_NET_DEV_CMD_NTP")) {
+    VR_DEV_RECORD_S<dev::NTP> rec;
+    if (!VR_Setting_Read(ctx, rec)) {
         return;
     }
     char server[kNtpServerSize + 1];
     VR_Setting_CopyText(server, sizeof(server), rec.At(kNtpServerOffset), kNtpServerSize);
-    vr::PutLe32(ctx.au8Reply + 4, rec.Word(0));
-    vr::PutLe32(ctx.au8Reply + 8, rec.Word(1));
-    std::memcpy(ctx.au8Reply + 12, server, sizeof(server));
-    ctx.u32ReplyLen = 76;
+    ctx.out.U32(Ntp::kEnable, rec.Word(0));
+    ctx.out.U32(Ntp::kInterval, rec.Word(1));
+    ctx.out.Bytes(Ntp::kServer, server, sizeof(server));
     printf("ntp resp: u32Enable=%d, u32Interval=%d, strSvr=%s\n", rec.Word(0), rec.Word(1), server);
 }
 
 void CmdSetNtpParam(VR_CMD_CTX_S &ctx)
 {
-    const uint32_t enable = vr::GetLe32(ctx.pBody + 4);
-    const uint32_t interval = vr::GetLe32(ctx.pBody + 8);
-    char server[kNtpReqServerSize];
-    VR_Setting_CopyText(server, sizeof(server), ctx.pBody + 12, kNtpReqServerSize);
+    const uint32_t enable = ctx.in.U32(Ntp::kEnable);
+    const uint32_t interval = ctx.in.U32(Ntp::kInterval);
+    char server[Ntp::kServer.size];
+    VR_Setting_CopyText(server, sizeof(server), ctx.in.At(Ntp::kServer), Ntp::kServer.size);
     printf("ntp req: u32Enable=%d, u32Interval=%d, strSvr=%s\n", enable, interval, server);
-    VR_DEV_RECORD_S<VR_NET_DEV_NTP_SIZE> rec;
-    if (!VR_Setting_Read(ctx, VR_NET_DEV_CMD_NTP, rec, "VR_NET_DEV_CMD_NTP")) {
+    VR_DEV_RECORD_S<dev::NTP> rec;
+    if (!VR_Setting_Read(ctx, rec)) {
         return;
     }
     rec.SetWord(0, enable);
     rec.SetWord(1, interval);
     VR_Setting_CopyText(reinterpret_cast<char *>(rec.At(kNtpServerOffset)), kNtpServerSize, server, sizeof(server));
-    VR_Setting_Write(ctx, VR_NET_DEV_CMD_NTP, rec, "VR_NET_DEV_CMD_NTP");
+    VR_Setting_Write(ctx, rec);
 }
 
 void CmdSetTimeZone(VR_CMD_CTX_S &ctx)
 {
-    const int32_t zone = static_cast<int32_t>(vr::GetLe32(ctx.pBody + 4));
-    const uint32_t dst = vr::GetLe32(ctx.pBody + 8);
+    const int32_t zone = ctx.in.I32(Zone::kZone);
+    const uint32_t dst = ctx.in.U32(Zone::kDstMode);
     printf("zone req: s32TimeZone=%d, u32DstMode=%d\n", zone, dst);
     const int ret = VR_Device_Time_Set(zone, dst);
     if (ret != 0) {
@@ -156,21 +154,21 @@ void CmdGetTimeZone(VR_CMD_CTX_S &ctx)
         ctx.s32Status = -1;
         return;
     }
-    vr::PutLe32(ctx.au8Reply + 4, static_cast<uint32_t>(zone));
-    vr::PutLe32(ctx.au8Reply + 8, dst);
-    ctx.u32ReplyLen = 12;
+    ctx.out.I32(Zone::kZone, zone);
+    ctx.out.U32(Zone::kDstMode, dst);
     printf("zone req: s32TimeZone=%d, u32DstMode=%d\n", zone, dst);
 }
 
+constexpr VR_CMD_ROW_S kRows[] = {
+    {.code = VR_P2P_GET_TIME_PARAM, .handler = CmdGetTimeParam},
+    {.code = VR_P2P_SET_TIME_PARAM, .handler = CmdSetTimeParam},
+    {.code = VR_P2P_GET_NTP_PARAM, .handler = CmdGetNtpParam},
+    {.code = VR_P2P_SET_NTP_PARAM, .handler = CmdSetNtpParam},
+    {.code = VR_P2P_SET_TIME_ZONE, .handler = CmdSetTimeZone},
+    {.code = VR_P2P_GET_TIME_ZONE, .handler = CmdGetTimeZone},
+};
+static_assert(VR_Cmd_RowsValid(kRows));
+
 }  // namespace
 
-// Minimum body lengths are the bytes each handler reads.
-const VR_CMD_ROW_S g_sTimeCmdRows[] = {
-    {VR_P2P_GET_TIME_PARAM, 0, CmdGetTimeParam},
-    {VR_P2P_SET_TIME_PARAM, 24, CmdSetTimeParam},
-    {VR_P2P_GET_NTP_PARAM, 0, CmdGetNtpParam},
-    {VR_P2P_SET_NTP_PARAM, 12 + kNtpReqServerSize, CmdSetNtpParam},
-    {VR_P2P_SET_TIME_ZONE, 12, CmdSetTimeZone},
-    {VR_P2P_GET_TIME_ZONE, 0, CmdGetTimeZone},
-    {0, 0, nullptr},
-};
+std::span<const VR_CMD_ROW_S> VR_Cmd_TimeRows() { return kRows; }

@@ -4,19 +4,22 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
-#include "command/dispatcher.h"
+#include "command/cmd_kit.h"
 #include "config/vr_config.h"
-#include "core/platform.h"
+#include "device/device_state.h"
 #include "device/device_sdk.h"
-#include "devnet_cmd.h"
-#include "settings/setting_record.h"
+#include "command/setting_record.h"
 
 namespace {
 
-using VideoRecord = VR_DEV_RECORD_S<VR_NET_DEV_VIDEO_PARAM_EXT_SIZE>;
+namespace dev = vr::dev;
+namespace layout = vr::cmd::layout;
+
+using VideoRecord = VR_DEV_RECORD_S<dev::VIDEO_PARAM_EXT>;
 
 // Words of the video parameter record.
 enum : size_t {
@@ -39,45 +42,48 @@ struct StreamCtrlReq {
     uint32_t u32Quality;
     uint32_t u32IFrame;
 };
-constexpr uint32_t kStreamCtrlSize = 28;
 
-StreamCtrlReq ParseStreamCtrl(const unsigned char *body)
+StreamCtrlReq ParseStreamCtrl(vr::cmd::RecordReader &in)
 {
-    return {vr::GetLe32(body + 4),  vr::GetLe32(body + 8),  vr::GetLe32(body + 12),
-            vr::GetLe32(body + 16), vr::GetLe32(body + 20), vr::GetLe32(body + 24)};
+    using L = layout::VideoParam;
+    return {in.U32(L::kStream),  in.U32(L::kCbr),     in.U32(L::kFrameRate),
+            in.U32(L::kBitRate), in.U32(L::kQuality), in.U32(L::kIFrame)};
 }
 
 void PrintStreamCtrl(const StreamCtrlReq &r)
 {
-    printf("video param: stream=%d, cbr=%d, frame=%d, bitrate=%d, quality=%d, IFrmInrer=%d\n", r.u32Stream, r.u32Cbr,
-           r.u32Frame, r.u32BitRate, r.u32Quality, r.u32IFrame);
+    printf("video param: stream=%d, cbr=%d, frame=%d, bitrate=%d, quality=%d, IFrmInrer=%d\n", r.u32Stream,
+           r.u32Cbr, r.u32Frame, r.u32BitRate, r.u32Quality, r.u32IFrame);
 }
 
-// Reads the video record of the camera stream behind a client stream number.
-bool ReadVideo(VR_CMD_CTX_S &ctx, uint32_t selector, VideoRecord &rec, const char *name, VR_CODE_FMT_E fmt)
+// The request's name, for the failure lines that name it instead of the record.
+const char *RequestName(const VR_CMD_CTX_S &ctx) { return vr::cmd::CommandNameOf(ctx.u32Cmd).data(); }
+
+// Reads the video record of the camera stream behind a client stream number;
+// a failure line names logName.
+bool ReadVideo(VR_CMD_CTX_S &ctx, uint32_t selector, VideoRecord &rec, const char *logName, VR_CODE_FMT_E fmt)
 {
     rec.SetWord(kVideoSelector, selector);
-    return VR_Setting_Read(ctx, VR_NET_DEV_CMD_VIDEO_PARAM_EXT, rec, name, fmt);
+    return VR_Setting_Read(ctx, rec, logName, fmt);
 }
 
 void CmdGetVideoParam(VR_CMD_CTX_S &ctx)
 {
-    const uint32_t stream = vr::GetLe32(ctx.pBody + 4);
+    using L = layout::VideoParam;
+    const uint32_t stream = ctx.in.U32(layout::VideoStream::kStream);
     printf("video get: u32Stream=%d\n", stream);
     uint32_t selector = 0;
     VideoRecord rec;
     if (!VR_Setting_StreamSelector(ctx, stream, &selector) ||
-        !ReadVideo(ctx, selector, rec, "VR_NET_DEV_CMD_VIDEO_PARAM_EXT", VR_CODE_FMT_E::DEC)) {
+        !ReadVideo(ctx, selector, rec, dev::VIDEO_PARAM_EXT.name, VR_CODE_FMT_E::DEC)) {
         return;
     }
-    unsigned char *r = ctx.au8Reply;
-    vr::PutLe32(r + 4, stream);
-    vr::PutLe32(r + 8, rec.Word(kVideoCbr));
-    vr::PutLe32(r + 12, rec.Word(kVideoFrameRate));
-    vr::PutLe32(r + 16, rec.Word(kVideoBitRate));
-    vr::PutLe32(r + 20, rec.Word(kVideoQuality));
-    vr::PutLe32(r + 24, rec.Word(kVideoIFrame));
-    ctx.u32ReplyLen = 28;
+    ctx.out.U32(L::kStream, stream);
+    ctx.out.U32(L::kCbr, rec.Word(kVideoCbr));
+    ctx.out.U32(L::kFrameRate, rec.Word(kVideoFrameRate));
+    ctx.out.U32(L::kBitRate, rec.Word(kVideoBitRate));
+    ctx.out.U32(L::kQuality, rec.Word(kVideoQuality));
+    ctx.out.U32(L::kIFrame, rec.Word(kVideoIFrame));
     printf("video resp: stream=%d, cbr=%d, frame=%d, bitrate=%d, quality=%d, IFrmInrer=%d\n", stream,
            rec.Word(kVideoCbr), rec.Word(kVideoFrameRate), rec.Word(kVideoBitRate), rec.Word(kVideoQuality),
            rec.Word(kVideoIFrame));
@@ -85,12 +91,12 @@ void CmdGetVideoParam(VR_CMD_CTX_S &ctx)
 
 void CmdSetStreamCtrl(VR_CMD_CTX_S &ctx)
 {
-    const StreamCtrlReq req = ParseStreamCtrl(ctx.pBody);
+    const StreamCtrlReq req = ParseStreamCtrl(ctx.in);
     PrintStreamCtrl(req);
     uint32_t selector = 0;
     VideoRecord rec;
     if (!VR_Setting_StreamSelector(ctx, req.u32Stream, &selector) ||
-        !ReadVideo(ctx, selector, rec, "VR_P2P_SET_STREAM_CTRL", VR_CODE_FMT_E::HEX)) {
+        !ReadVideo(ctx, selector, rec, RequestName(ctx), VR_CODE_FMT_E::HEX)) {
         return;
     }
     rec.SetWord(kVideoCbr, VR_Setting_Flag(req.u32Cbr));
@@ -98,7 +104,7 @@ void CmdSetStreamCtrl(VR_CMD_CTX_S &ctx)
     rec.SetWord(kVideoBitRate, req.u32BitRate);
     rec.SetWord(kVideoQuality, req.u32Quality);
     rec.SetWord(kVideoIFrame, req.u32IFrame);
-    VR_Setting_Write(ctx, VR_NET_DEV_CMD_VIDEO_PARAM_EXT, rec, "VR_P2P_SET_STREAM_CTRL");
+    VR_Setting_Write(ctx, rec, RequestName(ctx));
 }
 
 // Decisions about who owns a stream's temporary parameters are taken one at a
@@ -127,7 +133,7 @@ bool ClaimStream(VR_LOGIN_ENTRY_S &entry, int caller, uint32_t newRate, uint32_t
 
 void CmdSetStreamCtrlExt(VR_CMD_CTX_S &ctx)
 {
-    const StreamCtrlReq req = ParseStreamCtrl(ctx.pBody);
+    const StreamCtrlReq req = ParseStreamCtrl(ctx.in);
     PrintStreamCtrl(req);
     uint32_t selector = 0;
     VideoRecord rec;
@@ -135,10 +141,10 @@ void CmdSetStreamCtrlExt(VR_CMD_CTX_S &ctx)
         return;
     }
     std::lock_guard<std::mutex> lock(g_streamOwnerMutex);
-    if (!ReadVideo(ctx, selector, rec, "VR_NET_DEV_CMD_VIDEO_PARAM_EXT", VR_CODE_FMT_E::HEX)) {
+    if (!ReadVideo(ctx, selector, rec, dev::VIDEO_PARAM_EXT.name, VR_CODE_FMT_E::HEX)) {
         return;
     }
-    VR_LOGIN_ENTRY_S &entry = all_info.sLoginEntry[req.u32Stream];
+    VR_LOGIN_ENTRY_S &entry = g_sDevInfo.sLoginEntry[req.u32Stream];
     if (!ClaimStream(entry, ctx.s32Handle, req.u32BitRate, rec.Word(kVideoBitRate))) {
         printf("stream %d is controlled by handle %d, bitrate %d not raised\n", req.u32Stream,
                entry.s32CtrlHandle.load(), req.u32BitRate);
@@ -149,7 +155,7 @@ void CmdSetStreamCtrlExt(VR_CMD_CTX_S &ctx)
     rec.SetWord(kVideoBitRate, req.u32BitRate);
     rec.SetWord(kVideoQuality, req.u32Quality);
     rec.SetWord(kVideoIFrame, req.u32IFrame);
-    VR_Setting_Write(ctx, VR_NET_DEV_CMD_P2P_STREAM_PARAM, rec, "VR_NET_DEV_CMD_P2P_STREAM_PARAM");
+    VR_Setting_WriteAs<dev::P2P_STREAM_PARAM>(ctx, rec);
 }
 
 void CmdCheckStreamCtrl(VR_CMD_CTX_S &ctx)
@@ -159,22 +165,22 @@ void CmdCheckStreamCtrl(VR_CMD_CTX_S &ctx)
 
 void CmdGetStreamSize(VR_CMD_CTX_S &ctx)
 {
+    using L = layout::StreamSize;
     VideoRecord rec;
-    if (!ReadVideo(ctx, 0, rec, "VR_NET_DEV_CMD_VIDEO_PARAM_EXT", VR_CODE_FMT_E::DEC)) {
+    if (!ReadVideo(ctx, 0, rec, dev::VIDEO_PARAM_EXT.name, VR_CODE_FMT_E::DEC)) {
         return;
     }
-    vr::PutLe32(ctx.au8Reply + 4, 2);
-    vr::PutLe32(ctx.au8Reply + 8, rec.Word(kVideoWidth));
-    vr::PutLe32(ctx.au8Reply + 12, rec.Word(kVideoHeight));
-    ctx.u32ReplyLen = 16;
+    ctx.out.U32(L::kStreams, 2);
+    ctx.out.U32(L::kWidth, rec.Word(kVideoWidth));
+    ctx.out.U32(L::kHeight, rec.Word(kVideoHeight));
 }
 
 void CmdGetDisplayParam(VR_CMD_CTX_S &ctx)
 {
-    VR_DEV_RECORD_S<VR_NET_DEV_COLOR_SIZE> color;
-    VR_DEV_RECORD_S<VR_NET_DEV_DISPLAY_EXT_SIZE> ext;
-    if (!VR_Setting_Read(ctx, VR_NET_DEV_CMD_COLOR, color, "VR_NET_DEV_CMD_COLOR") ||
-        !VR_Setting_Read(ctx, VR_NET_DEV_CMD_DISPLAY_EXT, ext, "VR_NET_DEV_CMD_DISPLAY_EXT")) {
+    using L = layout::Display;
+    VR_DEV_RECORD_S<dev::COLOR> color;
+    VR_DEV_RECORD_S<dev::DISPLAY_EXT> ext;
+    if (!VR_Setting_Read(ctx, color) || !VR_Setting_Read(ctx, ext)) {
         return;
     }
     const uint32_t bright = color.Word(0);
@@ -182,30 +188,33 @@ void CmdGetDisplayParam(VR_CMD_CTX_S &ctx)
     const uint32_t contrast = color.Word(2);
     const uint32_t shutter = color.Word(4);
     // Sharpness, mode, WDR and night are not kept by these records: reply 0.
-    const uint32_t words[11] = {0, bright, contrast, saturation, 0, ext.Word(0), ext.Word(1), 0, 0, shutter, 0};
-    for (size_t i = 0; i < 11; ++i) {
-        vr::PutLe32(ctx.au8Reply + 4 * i, words[i]);
-    }
-    ctx.u32ReplyLen = 44;
+    ctx.out.U32(L::kBrightness, bright);
+    ctx.out.U32(L::kContrast, contrast);
+    ctx.out.U32(L::kSaturation, saturation);
+    ctx.out.U32(L::kFlip, ext.Word(0));
+    ctx.out.U32(L::kMirror, ext.Word(1));
+    ctx.out.U32(L::kShutter, shutter);
     printf("Bright=%d,contrast=%d,Saturation=%d,filp=%d,mirror=%d,shutter=%d\n", bright, contrast, saturation,
            ext.Word(0), ext.Word(1), shutter);
 }
 
 void CmdSetDisplayParam(VR_CMD_CTX_S &ctx)
 {
-    uint32_t v[11];
-    for (size_t i = 0; i < 11; ++i) {
-        v[i] = vr::GetLe32(ctx.pBody + 4 * i);
-    }
-    const uint32_t bright = v[1], contrast = v[2], saturation = v[3], flip = v[5], mirror = v[6];
-    printf("display req: Bright=%d, Contrast=%d, Saturation=%d, Sharp=%d, Flip=%d, Mirror=%d, Mode=%d, Wdr=%d, "
-           "Shutter=%d, Night=%d\n",
-           bright, contrast, saturation, v[4], flip, mirror, v[7], v[8], v[9], v[10]);
-    VR_DEV_RECORD_S<VR_NET_DEV_DISPLAY_SIZE> display;
-    VR_DEV_RECORD_S<VR_NET_DEV_DISPLAY_EXT_SIZE> ext;
+    using L = layout::Display;
+    const uint32_t bright = ctx.in.U32(L::kBrightness);
+    const uint32_t contrast = ctx.in.U32(L::kContrast);
+    const uint32_t saturation = ctx.in.U32(L::kSaturation);
+    const uint32_t flip = ctx.in.U32(L::kFlip);
+    const uint32_t mirror = ctx.in.U32(L::kMirror);
+    printf(
+        "display req: Bright=%d, Contrast=%d, Saturation=%d, Sharp=%d, Flip=%d, Mirror=%d, Mode=%d, Wdr=%d, "
+        "Shutter=%d, Night=%d\n",
+        bright, contrast, saturation, ctx.in.U32(L::kSharpness), flip, mirror, ctx.in.U32(L::kMode),
+        ctx.in.U32(L::kWdr), ctx.in.U32(L::kShutter), ctx.in.U32(L::kNight));
+    VR_DEV_RECORD_S<dev::DISPLAY> display;
+    VR_DEV_RECORD_S<dev::DISPLAY_EXT> ext;
     // Both records are read before either is written: a failed read changes nothing.
-    if (!VR_Setting_Read(ctx, VR_NET_DEV_CMD_DISPLAY, display, "VR_NET_DEV_CMD_DISPLAY") ||
-        !VR_Setting_Read(ctx, VR_NET_DEV_CMD_DISPLAY_EXT, ext, "VR_NET_DEV_CMD_DISPLAY_EXT")) {
+    if (!VR_Setting_Read(ctx, display) || !VR_Setting_Read(ctx, ext)) {
         return;
     }
     display.SetWord(0, bright);
@@ -213,32 +222,31 @@ void CmdSetDisplayParam(VR_CMD_CTX_S &ctx)
     display.SetWord(2, contrast);
     ext.SetWord(0, VR_Setting_Flag(flip));
     ext.SetWord(1, VR_Setting_Flag(mirror));
-    if (VR_Setting_Write(ctx, VR_NET_DEV_CMD_DISPLAY, display, "VR_NET_DEV_CMD_DISPLAY")) {
-        VR_Setting_Write(ctx, VR_NET_DEV_CMD_DISPLAY_EXT, ext, "VR_NET_DEV_CMD_DISPLAY_EXT");
+    if (VR_Setting_Write(ctx, display)) {
+        VR_Setting_Write(ctx, ext);
     }
 }
 
 void CmdGetFreqParam(VR_CMD_CTX_S &ctx)
 {
-    VR_DEV_RECORD_S<VR_NET_DEV_FREQUENCY_SIZE> rec;
-    if (!VR_Setting_Read(ctx, VR_NET_DEV_CMD_FREQUENCY, rec, "VR_NET_DEV_CMD_FREQUENCY")) {
+    VR_DEV_RECORD_S<dev::FREQUENCY> rec;
+    if (!VR_Setting_Read(ctx, rec)) {
         return;
     }
-    vr::PutLe32(ctx.au8Reply + 4, rec.Word(0));
-    ctx.u32ReplyLen = 8;
+    ctx.out.U32(layout::Freq::kFreq, rec.Word(0));
     printf("sRespond.u32Freq=%d\n", rec.Word(0));
 }
 
 void CmdSetFreqParam(VR_CMD_CTX_S &ctx)
 {
-    const uint32_t freq = vr::GetLe32(ctx.pBody + 4);
+    const uint32_t freq = ctx.in.U32(layout::Freq::kFreq);
     printf("freq req: u32Freq=%d\n", freq);
-    VR_DEV_RECORD_S<VR_NET_DEV_FREQUENCY_SIZE> rec;
-    if (!VR_Setting_Read(ctx, VR_NET_DEV_CMD_FREQUENCY, rec, "VR_NET_DEV_CMD_FREQUENCY") || rec.Word(0) == freq) {
+    VR_DEV_RECORD_S<dev::FREQUENCY> rec;
+    if (!VR_Setting_Read(ctx, rec) || rec.Word(0) == freq) {
         return;
     }
     rec.SetWord(0, freq);
-    VR_Setting_Write(ctx, VR_NET_DEV_CMD_FREQUENCY, rec, "VR_NET_DEV_CMD_FREQUENCY");
+    VR_Setting_Write(ctx, rec);
 }
 
 constexpr size_t kOsdNameOffset = 8;  // in the camera's record
@@ -246,65 +254,64 @@ constexpr size_t kOsdNameSize = 64;
 
 void CmdGetOsdParam(VR_CMD_CTX_S &ctx)
 {
-    VR_DEV_RECORD_S<VR_NET_DEV_OSD_PARAM_SIZE> rec;
-    if (!VR_Setting_Read(ctx, VR_NET_DEV_CMD_OSD_PARAM, rec, "VR_NET_DEV_CMD_OSD_PARAM")) {
+    using L = layout::Osd;
+    static_assert(L::kName.size == kOsdNameSize);
+    VR_DEV_RECORD_S<dev::OSD_PARAM> rec;
+    if (!VR_Setting_Read(ctx, rec)) {
         return;
     }
     char name[kOsdNameSize];
     VR_Setting_CopyText(name, sizeof(name), rec.At(kOsdNameOffset), kOsdNameSize);
-    vr::PutLe32(ctx.au8Reply + 4, rec.Word(0));
-    vr::PutLe32(ctx.au8Reply + 8, rec.Word(1));
-    std::memcpy(ctx.au8Reply + 20, name, sizeof(name));
-    ctx.u32ReplyLen = 84;
+    ctx.out.U32(L::kEnTime, rec.Word(0));
+    ctx.out.U32(L::kEnName, rec.Word(1));
+    ctx.out.Bytes(L::kName, name, sizeof(name));
     printf("osd resp: EnTime=%d, EnName=%d, strName=%s\n", rec.Word(0), rec.Word(1), name);
 }
 
 void CmdSetOsdParam(VR_CMD_CTX_S &ctx)
 {
-    const uint32_t enTime = vr::GetLe32(ctx.pBody + 4);
-    const uint32_t enName = vr::GetLe32(ctx.pBody + 8);
+    using L = layout::Osd;
+    const uint32_t enTime = ctx.in.U32(L::kEnTime);
+    const uint32_t enName = ctx.in.U32(L::kEnName);
     char name[kOsdNameSize];
-    VR_Setting_CopyText(name, sizeof(name), ctx.pBody + 20, kOsdNameSize);
+    VR_Setting_CopyText(name, sizeof(name), ctx.in.At(L::kName), L::kName.size);
     printf("osd req: EnTime=%d, EnName=%d, PlaceTime=%d, PlaceName=%d, strName=%s\n", enTime, enName,
-           vr::GetLe32(ctx.pBody + 12), vr::GetLe32(ctx.pBody + 16), name);
-    VR_DEV_RECORD_S<VR_NET_DEV_OSD_PARAM_SIZE> rec;
-    if (!VR_Setting_Read(ctx, VR_NET_DEV_CMD_OSD_PARAM, rec, "VR_NET_DEV_CMD_OSD_PARAM")) {
+           ctx.in.U32(L::kPlaceTime), ctx.in.U32(L::kPlaceName), name);
+    VR_DEV_RECORD_S<dev::OSD_PARAM> rec;
+    if (!VR_Setting_Read(ctx, rec)) {
         return;
     }
     rec.SetWord(0, VR_Setting_Flag(enTime));
     rec.SetWord(1, VR_Setting_Flag(enName));
     std::memcpy(rec.At(kOsdNameOffset), name, kOsdNameSize);
-    VR_Setting_Write(ctx, VR_NET_DEV_CMD_OSD_PARAM, rec, "VR_NET_DEV_CMD_OSD_PARAM");
+    VR_Setting_Write(ctx, rec);
 }
-
-using AudioRecord = VR_DEV_RECORD_S<VR_NET_DEV_AUDIO_PARAM_EXT_SIZE>;
-using WordRecord = VR_DEV_RECORD_S<4>;
 
 void CmdGetAudioAttr(VR_CMD_CTX_S &ctx)
 {
-    const uint32_t stream = vr::GetLe32(ctx.pBody + 8);
+    using L = layout::AudioAttr;
+    const uint32_t stream = ctx.in.U32(layout::AudioStream::kStream);
     uint32_t selector = 0;
     if (!VR_Setting_StreamSelector(ctx, stream, &selector)) {
         return;
     }
-    AudioRecord audio;
+    VR_DEV_RECORD_S<dev::AUDIO_PARAM_EXT> audio;
     audio.SetWord(1, selector);
-    WordRecord inMode;
-    WordRecord inVol;
-    WordRecord outVol;
-    if (!VR_Setting_Read(ctx, VR_NET_DEV_CMD_AUDIO_PARAM_EXT, audio, "VR_NET_DEV_CMD_AUDIO_PARAM_EXT") ||
-        !VR_Setting_Read(ctx, VR_NET_DEV_CMD_AUDIO_INPUT_EXT, inMode, "VR_NET_DEV_CMD_AUDIO_INPUT_EXT") ||
-        !VR_Setting_Read(ctx, VR_NET_DEV_CMD_AUDIO_VOLUME_IN, inVol, "VR_NET_DEV_CMD_AUDIO_VOLUME_IN") ||
-        !VR_Setting_Read(ctx, VR_NET_DEV_CMD_AUDIO_VOLUME_OUT, outVol, "VR_NET_DEV_CMD_AUDIO_VOLUME_OUT")) {
+    VR_DEV_RECORD_S<dev::AUDIO_INPUT_EXT> inMode;
+    VR_DEV_RECORD_S<dev::AUDIO_VOLUME_IN> inVol;
+    VR_DEV_RECORD_S<dev::AUDIO_VOLUME_OUT> outVol;
+    if (!VR_Setting_Read(ctx, audio) || !VR_Setting_Read(ctx, inMode) || !VR_Setting_Read(ctx, inVol) ||
+        !VR_Setting_Read(ctx, outVol)) {
         return;
     }
-    const uint32_t words[7] = {0, audio.Word(2), stream, audio.Word(3), inMode.Word(0), inVol.Word(0), outVol.Word(0)};
-    for (size_t i = 0; i < 7; ++i) {
-        vr::PutLe32(ctx.au8Reply + 4 * i, words[i]);
-    }
-    ctx.u32ReplyLen = 28;
-    printf("audio attr resp: u32Enable=%d, u32Stream=%d, AudioType=%d, InMode=%d, InVol=%d, OutVol=%d\n", words[1],
-           stream, words[3], words[4], words[5], words[6]);
+    ctx.out.U32(L::kEnable, audio.Word(2));
+    ctx.out.U32(L::kStream, stream);
+    ctx.out.U32(L::kAudioType, audio.Word(3));
+    ctx.out.U32(L::kInMode, inMode.Word(0));
+    ctx.out.U32(L::kInVol, inVol.Word(0));
+    ctx.out.U32(L::kOutVol, outVol.Word(0));
+    printf("audio attr resp: u32Enable=%d, u32Stream=%d, AudioType=%d, InMode=%d, InVol=%d, OutVol=%d\n",
+           audio.Word(2), stream, audio.Word(3), inMode.Word(0), inVol.Word(0), outVol.Word(0));
 }
 
 // The client's input modes 10 and 100 are the camera's 0 and 10.
@@ -318,46 +325,45 @@ uint32_t CameraInputMode(uint32_t clientMode)
 
 void CmdSetAudioAttr(VR_CMD_CTX_S &ctx)
 {
-    const uint32_t enable = vr::GetLe32(ctx.pBody + 4);
-    const uint32_t stream = vr::GetLe32(ctx.pBody + 8);
-    const uint32_t type = vr::GetLe32(ctx.pBody + 12);
-    const uint32_t mode = vr::GetLe32(ctx.pBody + 16);
-    const uint32_t inVol = vr::GetLe32(ctx.pBody + 20);
-    const uint32_t outVol = vr::GetLe32(ctx.pBody + 24);
-    printf("audio attr req: u32Enable=%d, u32Stream=%d, AudioType=%d, InMode=%d, InVol=%d, OutVol=%d\n", enable,
-           stream, type, mode, inVol, outVol);
+    using L = layout::AudioAttr;
+    const uint32_t enable = ctx.in.U32(L::kEnable);
+    const uint32_t stream = ctx.in.U32(L::kStream);
+    const uint32_t type = ctx.in.U32(L::kAudioType);
+    const uint32_t mode = ctx.in.U32(L::kInMode);
+    const uint32_t inVol = ctx.in.U32(L::kInVol);
+    const uint32_t outVol = ctx.in.U32(L::kOutVol);
+    printf("audio attr req: u32Enable=%d, u32Stream=%d, AudioType=%d, InMode=%d, InVol=%d, OutVol=%d\n",
+           enable, stream, type, mode, inVol, outVol);
     uint32_t selector = 0;
     if (!VR_Setting_StreamSelector(ctx, stream, &selector)) {
         return;
     }
-    AudioRecord audio;
+    VR_DEV_RECORD_S<dev::AUDIO_PARAM_EXT> audio;
     audio.SetWord(1, selector);
-    if (!VR_Setting_Read(ctx, VR_NET_DEV_CMD_AUDIO_PARAM_EXT, audio, "VR_NET_DEV_CMD_AUDIO_PARAM_EXT")) {
+    if (!VR_Setting_Read(ctx, audio)) {
         return;
     }
     audio.SetWord(2, VR_Setting_Flag(enable));
     audio.SetWord(3, type);
-    WordRecord rec;
-    rec.SetWord(0, CameraInputMode(mode));
-    if (!VR_Setting_Write(ctx, VR_NET_DEV_CMD_AUDIO_INPUT_EXT, rec, "VR_NET_DEV_CMD_AUDIO_INPUT_EXT")) {
-        return;
+    VR_DEV_RECORD_S<dev::AUDIO_INPUT_EXT> inModeRec;
+    VR_DEV_RECORD_S<dev::AUDIO_VOLUME_IN> inVolRec;
+    VR_DEV_RECORD_S<dev::AUDIO_VOLUME_OUT> outVolRec;
+    inModeRec.SetWord(0, CameraInputMode(mode));
+    inVolRec.SetWord(0, inVol);
+    outVolRec.SetWord(0, outVol);
+    // In this order; a failed write stops the rest and keeps the earlier ones.
+    if (VR_Setting_Write(ctx, inModeRec) && VR_Setting_Write(ctx, inVolRec) &&
+        VR_Setting_Write(ctx, outVolRec)) {
+        VR_Setting_Write(ctx, audio);
     }
-    rec.SetWord(0, inVol);
-    if (!VR_Setting_Write(ctx, VR_NET_DEV_CMD_AUDIO_VOLUME_IN, rec, "VR_NET_DEV_CMD_AUDIO_VOLUME_IN")) {
-        return;
-    }
-    rec.SetWord(0, outVol);
-    if (!VR_Setting_Write(ctx, VR_NET_DEV_CMD_AUDIO_VOLUME_OUT, rec, "VR_NET_DEV_CMD_AUDIO_VOLUME_OUT")) {
-        return;
-    }
-    VR_Setting_Write(ctx, VR_NET_DEV_CMD_AUDIO_PARAM_EXT, audio, "VR_NET_DEV_CMD_AUDIO_PARAM_EXT");
 }
 
 void CmdSetImageDefault(VR_CMD_CTX_S &ctx)
 {
-    const int ret = VR_Device_SDK_SetConfig(1, VR_NET_DEV_CMD_SET_IMAGE_DEFAULT, nullptr, 0);
+    const vr::dev::Record &rec = dev::SET_IMAGE_DEFAULT;
+    const int ret = VR_Device_SDK_SetConfig(1, rec.code, nullptr, rec.size);
     if (ret != 0) {
-        printf("Set VR_NET_DEV_CMD_SET_IMAGE_DEFAULT failed(%x)\n", static_cast<unsigned>(ret));
+        printf("Set %s failed(%x)\n", rec.name, static_cast<unsigned>(ret));
         ctx.s32Status = ret;
         return;
     }
@@ -365,7 +371,7 @@ void CmdSetImageDefault(VR_CMD_CTX_S &ctx)
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
 }
 
-using CoverRecord = VR_DEV_RECORD_S<VR_NET_DEV_COVER_PARAM_SIZE>;
+using CoverRecord = VR_DEV_RECORD_S<dev::COVER_PARAM>;
 
 // The privacy-mask areas are numbered 1 to 4.
 bool CoverArea(VR_CMD_CTX_S &ctx, uint32_t area)
@@ -378,187 +384,204 @@ bool CoverArea(VR_CMD_CTX_S &ctx, uint32_t area)
     return false;
 }
 
+// The client's cover fields from area on are the camera record's words 0 to 6.
+constexpr const vr::cmd::Field *kCoverWords[] = {
+    &layout::Cover::kArea,  &layout::Cover::kShow,   &layout::Cover::kX,     &layout::Cover::kY,
+    &layout::Cover::kWidth, &layout::Cover::kHeight, &layout::Cover::kColor,
+};
+
 void CmdGetCoverParam(VR_CMD_CTX_S &ctx)
 {
-    const uint32_t area = vr::GetLe32(ctx.pBody + 4);
+    const uint32_t area = ctx.in.U32(layout::CoverArea::kArea);
     CoverRecord rec;
     rec.SetWord(0, area);
-    if (!CoverArea(ctx, area) || !VR_Setting_Read(ctx, VR_NET_DEV_CMD_COVER_PARAM, rec, "VR_NET_DEV_CMD_COVER_PARAM")) {
+    if (!CoverArea(ctx, area) || !VR_Setting_Read(ctx, rec)) {
         return;
     }
-    vr::PutLe32(ctx.au8Reply + 4, area);
-    for (size_t i = 1; i < 7; ++i) {
-        vr::PutLe32(ctx.au8Reply + 4 + 4 * i, rec.Word(i));
+    ctx.out.U32(layout::Cover::kArea, area);
+    for (size_t i = 1; i < std::size(kCoverWords); ++i) {
+        ctx.out.U32(*kCoverWords[i], rec.Word(i));
     }
-    ctx.u32ReplyLen = 40;
     printf("Cover resp: Area=%d, bShow=%d, X=%d, Y=%d, Width=%d, Height=%d, u32Color=%d\n", area, rec.Word(1),
            rec.Word(2), rec.Word(3), rec.Word(4), rec.Word(5), rec.Word(6));
 }
 
 void CmdSetCoverParam(VR_CMD_CTX_S &ctx)
 {
-    uint32_t v[7];  // Area, bShow, X, Y, Width, Height, u32Color
-    for (size_t i = 0; i < 7; ++i) {
-        v[i] = vr::GetLe32(ctx.pBody + 4 + 4 * i);
+    uint32_t v[std::size(kCoverWords)];  // Area, bShow, X, Y, Width, Height, u32Color
+    for (size_t i = 0; i < std::size(kCoverWords); ++i) {
+        v[i] = ctx.in.U32(*kCoverWords[i]);
     }
-    printf("Cover req: Area=%d, bShow=%d, X=%d, Y=%d, Width=%d, Height=%d, u32Color=%d\n", v[0], v[1], v[2], v[3],
-           v[4], v[5], v[6]);
+    printf("Cover req: Area=%d, bShow=%d, X=%d, Y=%d, Width=%d, Height=%d, u32Color=%d\n", v[0], v[1], v[2],
+           v[3], v[4], v[5], v[6]);
     CoverRecord rec;
     rec.SetWord(0, v[0]);
-    if (!CoverArea(ctx, v[0]) || !VR_Setting_Read(ctx, VR_NET_DEV_CMD_COVER_PARAM, rec, "VR_NET_DEV_CMD_COVER_PARAM")) {
+    if (!CoverArea(ctx, v[0]) || !VR_Setting_Read(ctx, rec)) {
         return;
     }
-    for (size_t i = 0; i < 7; ++i) {
+    for (size_t i = 0; i < std::size(kCoverWords); ++i) {
         rec.SetWord(i, v[i]);
     }
-    VR_Setting_Write(ctx, VR_NET_DEV_CMD_COVER_PARAM, rec, "VR_NET_DEV_CMD_COVER_PARAM");
+    VR_Setting_Write(ctx, rec);
 }
 
 void CmdGetVideoCode(VR_CMD_CTX_S &ctx)
 {
-    VR_DEV_RECORD_S<VR_NET_DEV_VIDEO_ENCODE_INFO_SIZE> rec;
-    if (!VR_Setting_Read(ctx, VR_NET_DEV_CMD_VIDEO_ENCODE_INFO, rec, "VR_NET_DEV_CMD_VIDEO_ENCODE_INFO")) {
+    using L = layout::VideoCode;
+    VR_DEV_RECORD_S<dev::VIDEO_ENCODE_INFO> rec;
+    if (!VR_Setting_Read(ctx, rec)) {
         return;
     }
-    vr::PutLe32(ctx.au8Reply + 4, rec.Word(0));
-    vr::PutLe32(ctx.au8Reply + 8, rec.Word(1));
-    ctx.u32ReplyLen = 20;
+    ctx.out.U32(L::kFrequency, rec.Word(0));
+    ctx.out.U32(L::kProfile, rec.Word(1));
     printf("video code resp: u32Frequency=%d, u32Profile=%d\n", rec.Word(0), rec.Word(1));
 }
 
 void CmdSetVideoCode(VR_CMD_CTX_S &ctx)
 {
-    const uint32_t frequency = vr::GetLe32(ctx.pBody + 4);
-    const uint32_t profile = vr::GetLe32(ctx.pBody + 8);
+    using L = layout::VideoCode;
+    const uint32_t frequency = ctx.in.U32(L::kFrequency);
+    const uint32_t profile = ctx.in.U32(L::kProfile);
     printf("video code req: u32Frequency=%d, u32Profile=%d\n", frequency, profile);
-    VR_DEV_RECORD_S<VR_NET_DEV_VIDEO_ENCODE_INFO_SIZE> rec;
-    if (!VR_Setting_Read(ctx, VR_NET_DEV_CMD_VIDEO_ENCODE_INFO, rec, "VR_NET_DEV_CMD_VIDEO_ENCODE_INFO")) {
+    VR_DEV_RECORD_S<dev::VIDEO_ENCODE_INFO> rec;
+    if (!VR_Setting_Read(ctx, rec)) {
         return;
     }
     rec.SetWord(0, frequency);
     rec.SetWord(1, profile);
-    VR_Setting_Write(ctx, VR_NET_DEV_CMD_VIDEO_ENCODE_INFO, rec, "VR_NET_DEV_CMD_VIDEO_ENCODE_INFO");
+    VR_Setting_Write(ctx, rec);
 }
 
-// The ten picture words the client sees; the record's last four are kept.
-constexpr size_t kSeniorWords = 10;
+// The ten picture words the client sees are the record's first ten; its last four are kept.
+constexpr std::span<const vr::cmd::Field> kSeniorWords = layout::SeniorImage::kFields;
+constexpr size_t kSeniorCount = std::size(layout::SeniorImage::kFields);
 
-void PrintSeniorImage(const char *prefix, const uint32_t (&v)[kSeniorWords])
+void PrintSeniorImage(const char *prefix, const uint32_t (&v)[kSeniorCount])
 {
-    printf("%su32LdcRatio=%d,u32Sharpness=%d,u32Targety=%d,u32Gamma=%d,u32Shutter=%d,u32AeMode=%d,"
-           "u32DisplayMode=%d,u32ImgMode=%d,u32Wdr=%d,u32Noise=%d\n",
-           prefix, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9]);
+    printf(
+        "%su32LdcRatio=%d,u32Sharpness=%d,u32Targety=%d,u32Gamma=%d,u32Shutter=%d,u32AeMode=%d,"
+        "u32DisplayMode=%d,u32ImgMode=%d,u32Wdr=%d,u32Noise=%d\n",
+        prefix, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9]);
 }
 
 void CmdGetSeniorImage(VR_CMD_CTX_S &ctx)
 {
-    VR_DEV_RECORD_S<VR_NET_DEV_SENIOR_IMAGE_SIZE> rec;
-    if (!VR_Setting_Read(ctx, VR_NET_DEV_CMD_SENIOR_IMAGE, rec, "VR_NET_DEV_CMD_SENIOR_IMAGE")) {
+    VR_DEV_RECORD_S<dev::SENIOR_IMAGE> rec;
+    if (!VR_Setting_Read(ctx, rec)) {
         return;
     }
-    uint32_t v[kSeniorWords];
-    for (size_t i = 0; i < kSeniorWords; ++i) {
+    uint32_t v[kSeniorCount];
+    for (size_t i = 0; i < kSeniorCount; ++i) {
         v[i] = rec.Word(i);
-        vr::PutLe32(ctx.au8Reply + 4 + 4 * i, v[i]);
+        ctx.out.U32(kSeniorWords[i], v[i]);
     }
-    ctx.u32ReplyLen = 60;
     PrintSeniorImage("sp image resp: ", v);
 }
 
 void CmdSetSeniorImage(VR_CMD_CTX_S &ctx)
 {
-    uint32_t v[kSeniorWords];
-    for (size_t i = 0; i < kSeniorWords; ++i) {
-        v[i] = vr::GetLe32(ctx.pBody + 4 + 4 * i);
+    uint32_t v[kSeniorCount];
+    for (size_t i = 0; i < kSeniorCount; ++i) {
+        v[i] = ctx.in.U32(kSeniorWords[i]);
     }
     PrintSeniorImage("sp image req: ", v);
-    VR_DEV_RECORD_S<VR_NET_DEV_SENIOR_IMAGE_SIZE> rec;
-    if (!VR_Setting_Read(ctx, VR_NET_DEV_CMD_SENIOR_IMAGE, rec, "VR_NET_DEV_CMD_SENIOR_IMAGE")) {
+    VR_DEV_RECORD_S<dev::SENIOR_IMAGE> rec;
+    if (!VR_Setting_Read(ctx, rec)) {
         return;
     }
-    for (size_t i = 0; i < kSeniorWords; ++i) {
+    for (size_t i = 0; i < kSeniorCount; ++i) {
         rec.SetWord(i, v[i]);
     }
-    VR_Setting_Write(ctx, VR_NET_DEV_CMD_SENIOR_IMAGE, rec, "VR_NET_DEV_CMD_SENIOR_IMAGE");
+    VR_Setting_Write(ctx, rec);
 }
 
-using ResolutionRecord = VR_DEV_RECORD_S<VR_NET_DEV_RESOLUTION_SIZE>;
-
 // The resolution records number streams as the client does (not the selector rule).
-uint32_t ResolutionStreamWord(uint32_t stream) { return stream == 1 ? 1U : 0U; }
+uint32_t ResolutionStreamWord(uint32_t stream)
+{
+    return stream == 1 ? 1U : 0U;
+}
 
 void CmdGetResolution(VR_CMD_CTX_S &ctx)
 {
-    const uint32_t stream = vr::GetLe32(ctx.pBody + 4);
-    printf("resolution gets: u32Stream=%d, u32Resolution=%d\n", stream, vr::GetLe32(ctx.pBody + 8));
-    ResolutionRecord rec;
+    using L = layout::Resolution;
+    const uint32_t stream = ctx.in.U32(L::kStream);
+    printf("resolution gets: u32Stream=%d, u32Resolution=%d\n", stream, ctx.in.U32(L::kResolution));
+    uint32_t resolution = 0;
     if (stream < 2) {
+        VR_DEV_RECORD_S<dev::RESOLUTION> rec;
         rec.SetWord(1, ResolutionStreamWord(stream));
-        if (!VR_Setting_Read(ctx, VR_NET_DEV_CMD_RESOLUTION, rec, "VR_NET_DEV_CMD_RESOLUTION")) {
+        if (!VR_Setting_Read(ctx, rec)) {
             return;
         }
+        resolution = rec.Word(2);
     } else if (stream == 2) {
+        VR_DEV_RECORD_S<dev::RESOLUTION_EXT> rec;
         rec.SetWord(1, 2);
-        if (!VR_Setting_Read(ctx, VR_NET_DEV_CMD_RESOLUTION_EXT, rec, "VR_NET_DEV_CMD_RESOLUTION_EXT")) {
+        if (!VR_Setting_Read(ctx, rec)) {
             return;
         }
+        resolution = rec.Word(2);
     } else {
         printf("u32Stream=%u out of range\n", stream);
         ctx.s32Status = -1;
         return;
     }
-    vr::PutLe32(ctx.au8Reply + 4, stream);
-    vr::PutLe32(ctx.au8Reply + 8, rec.Word(2));
-    ctx.u32ReplyLen = 20;
-    printf("resolution resp: u32Stream=%d, u32Resolution=%d\n", stream, rec.Word(2));
+    ctx.out.U32(L::kStream, stream);
+    ctx.out.U32(L::kResolution, resolution);
+    printf("resolution resp: u32Stream=%d, u32Resolution=%d\n", stream, resolution);
 }
 
 void CmdSetResolution(VR_CMD_CTX_S &ctx)
 {
-    const uint32_t stream = vr::GetLe32(ctx.pBody + 4);
-    const uint32_t resolution = vr::GetLe32(ctx.pBody + 8);
+    using L = layout::Resolution;
+    const uint32_t stream = ctx.in.U32(L::kStream);
+    const uint32_t resolution = ctx.in.U32(L::kResolution);
     printf("resolution req: u32Stream=%d, u32Resolution=%d\n", stream, resolution);
     if (stream >= 2) {
         puts(stream == 2 ? "netLib not support Stream 3 resulution Settting" : "u32Stream out of range");
         ctx.s32Status = -1;
         return;
     }
-    ResolutionRecord rec;
+    VR_DEV_RECORD_S<dev::RESOLUTION> rec;
     rec.SetWord(1, ResolutionStreamWord(stream));
-    if (!VR_Setting_Read(ctx, VR_NET_DEV_CMD_RESOLUTION, rec, "VR_NET_DEV_CMD_RESOLUTION")) {
+    if (!VR_Setting_Read(ctx, rec)) {
         return;
     }
     rec.SetWord(0, 1);
     rec.SetWord(1, ResolutionStreamWord(stream));
     rec.SetWord(2, resolution);
-    VR_Setting_Write(ctx, VR_NET_DEV_CMD_RESOLUTION, rec, "VR_NET_DEV_CMD_RESOLUTION");
+    VR_Setting_Write(ctx, rec);
 }
+
+constexpr VR_CMD_ROW_S kRows[] = {
+    {.code = VR_P2P_GET_VIDEO_PARAM, .handler = CmdGetVideoParam},
+    {.code = VR_P2P_SET_STREAM_CTRL, .handler = CmdSetStreamCtrl},
+    {.code = VR_P2P_GET_DISPLAY_PARAM, .handler = CmdGetDisplayParam},
+    {.code = VR_P2P_SET_DISPLAY_PARAM, .handler = CmdSetDisplayParam},
+    {.code = VR_P2P_GET_FREQ_PARAM, .handler = CmdGetFreqParam},
+    {.code = VR_P2P_SET_FREQ_PARAM, .handler = CmdSetFreqParam},
+    {.code = VR_P2P_GET_OSD_PARAM, .handler = CmdGetOsdParam},
+    {.code = VR_P2P_SET_OSD_PARAM, .handler = CmdSetOsdParam},
+    {.code = VR_P2P_GET_AUDIO_ATTR, .handler = CmdGetAudioAttr},
+    {.code = VR_P2P_SET_AUDIO_ATTR, .handler = CmdSetAudioAttr},
+    {.code = VR_P2P_SET_IMAGE_DEFAULT, .handler = CmdSetImageDefault},
+    {.code = VR_P2P_GET_COVER_PARAM, .handler = CmdGetCoverParam},
+    {.code = VR_P2P_SET_COVER_PARAM, .handler = CmdSetCoverParam},
+    {.code = VR_P2P_GET_VIDEO_CODE, .handler = CmdGetVideoCode},
+    {.code = VR_P2P_SET_VIDEO_CODE, .handler = CmdSetVideoCode},
+    {.code = VR_P2P_GET_SENIOR_IMAGE, .handler = CmdGetSeniorImage},
+    {.code = VR_P2P_SET_SENIOR_IMAGE, .handler = CmdSetSeniorImage},
+    {.code = VR_P2P_GET_RESOLUTION, .handler = CmdGetResolution},
+    {.code = VR_P2P_SET_RESOLUTION, .handler = CmdSetResolution},
+    {.code = VR_P2P_GET_STREAM_SIZE, .handler = CmdGetStreamSize},
+    {.code = VR_P2P_CHECK_STREAM_CTRL, .handler = CmdCheckStreamCtrl},
+    {.code = VR_P2P_SET_STREAM_CTRL_EXT, .handler = CmdSetStreamCtrlExt},
+};
+static_assert(VR_Cmd_RowsValid(kRows));
 
 }  // namespace
 
-// Minimum body lengths are the bytes each handler reads.
-const VR_CMD_ROW_S g_sVideoCmdRows[] = {
-    {VR_P2P_GET_VIDEO_PARAM, 8, CmdGetVideoParam},
-    {VR_P2P_SET_STREAM_CTRL, kStreamCtrlSize, CmdSetStreamCtrl},
-    {VR_P2P_GET_DISPLAY_PARAM, 0, CmdGetDisplayParam},
-    {VR_P2P_SET_DISPLAY_PARAM, 44, CmdSetDisplayParam},
-    {VR_P2P_GET_FREQ_PARAM, 0, CmdGetFreqParam},
-    {VR_P2P_SET_FREQ_PARAM, 8, CmdSetFreqParam},
-    {VR_P2P_GET_OSD_PARAM, 0, CmdGetOsdParam},
-    {VR_P2P_SET_OSD_PARAM, 84, CmdSetOsdParam},
-    {VR_P2P_GET_AUDIO_ATTR, 12, CmdGetAudioAttr},
-    {VR_P2P_SET_AUDIO_ATTR, 28, CmdSetAudioAttr},
-    {VR_P2P_SET_IMAGE_DEFAULT, 0, CmdSetImageDefault},
-    {VR_P2P_GET_COVER_PARAM, 8, CmdGetCoverParam},
-    {VR_P2P_SET_COVER_PARAM, 32, CmdSetCoverParam},
-    {VR_P2P_GET_VIDEO_CODE, 0, CmdGetVideoCode},
-    {VR_P2P_SET_VIDEO_CODE, 12, CmdSetVideoCode},
-    {VR_P2P_GET_SENIOR_IMAGE, 0, CmdGetSeniorImage},
-    {VR_P2P_SET_SENIOR_IMAGE, 44, CmdSetSeniorImage},
-    {VR_P2P_GET_RESOLUTION, 12, CmdGetResolution},
-    {VR_P2P_SET_RESOLUTION, 12, CmdSetResolution},
-    {VR_P2P_GET_STREAM_SIZE, 0, CmdGetStreamSize},
-    {VR_P2P_CHECK_STREAM_CTRL, 0, CmdCheckStreamCtrl},
-    {VR_P2P_SET_STREAM_CTRL_EXT, kStreamCtrlSize, CmdSetStreamCtrlExt},
-    {0, 0, nullptr},
-};
+std::span<const VR_CMD_ROW_S> VR_Cmd_VideoRows()
+{
+    return kRows;
+}

@@ -10,17 +10,18 @@
 #include "config/vr_config.h"
 #include "core/platform.h"
 #include "device/device_sdk.h"
+#include "device/device_state.h"
 #include "libdevnet.h"
 #include "libp2papi.h"
+#include "live/frame_fanout.h"
+#include "live/live_client.h"
+#include "playback/pb_client.h"
 #include "registry/client_registry.h"
 #include "search/record_search.h"
 #include "session/session.h"
 #include "talk/talk.h"
 
-VR_PLATFORM_INFO_S all_info;
 std::atomic<int> exit_flag{0};
-std::atomic<int> s32SvrRestartFlag{0};
-std::atomic<int> g_sPlatformExitFlag{1};
 std::atomic<int> sAlarmExitFlag{0};
 static std::atomic<unsigned> uAlarmPushHandle{0};
 
@@ -31,25 +32,27 @@ constexpr int kCloseCheckMs = 200;
 
 void SleepMs(unsigned ms) { usleep(ms * 1000); }
 
-// Clears the platform record before a start (locks and threads are kept).
+// Clears the camera-service record before a start and loads the configuration.
 int VR_INI_InitDevInfo()
 {
-    all_info.u32LastFrameTime = 0;
-    for (VR_LOGIN_ENTRY_S &e : all_info.sLoginEntry) {
-        e.bMediaOnline = 0;
-        e.s32LoginHandle = 0;
-        e.s32CtrlHandle = -1;
-        e.u32OnlineNum = 0;
-        e.u32StreamFlag = 0;
-    }
-    std::memset(all_info.sDevParamCache, 0, sizeof(all_info.sDevParamCache));
-    all_info.s32AlarmHandle = 0;
+    VR_Device_ResetInfo();
     return VR_INI_LoadAll();
+}
+
+// Start step 3: every owner resets its part of the platform record (locks are
+// kept), and the frames of the camera's streams go to the live fan-out.
+void VR_Platform_InitAllShareData()
+{
+    VR_Platform_InitShareData();
+    VR_Live_InitShareData();
+    VR_PB_InitShareData();
+    VR_Platform_TalkShutdown();
+    VR_Device_SetFrameSink(VR_Platform_FrameFanOut);
 }
 
 }  // namespace
 
-extern "C" void VR_Svr_SignalHandler(int sig)
+void VR_Svr_SignalHandler(int sig)
 {
     exit_flag = sig;
     // Formatted by hand: only async-signal-safe calls may run here.
@@ -70,10 +73,10 @@ extern "C" void VR_Svr_SignalHandler(int sig)
     (void)written;
 }
 
-extern "C" int VR_Platform_CloseAllSession(void)
+int VR_Platform_CloseAllSession(void)
 {
     g_sPlatformExitFlag = 1;
-    for (VR_AV_CLIENT_S &c : all_info.sAVClient) {
+    for (const VR_AV_CLIENT_S &c : all_info.sAVClient) {
         const int handle = c.s32Handle;
         if (handle != -1) {
             VR_P2P_CloseSession(handle, 0);
@@ -92,7 +95,7 @@ extern "C" int VR_Platform_CloseAllSession(void)
     return 0;
 }
 
-extern "C" int VR_Platform_Start(void)
+int VR_Platform_Start(void)
 {
     VR_P2P_SDK_INFO_S info{};
     VR_P2P_GetSDKInfo(&info);
@@ -134,7 +137,7 @@ extern "C" int VR_Platform_Start(void)
     return 0;
 }
 
-extern "C" int VR_Platform_Alarm_Init(void)
+int VR_Platform_Alarm_Init(void)
 {
     uAlarmPushHandle = 0;
     // The alarm push client is not part of this build yet: alarms are not pushed.
@@ -143,7 +146,7 @@ extern "C" int VR_Platform_Alarm_Init(void)
     return 0;
 }
 
-extern "C" int VR_Platform_Alarm_DeInit(void)
+int VR_Platform_Alarm_DeInit(void)
 {
     if (sAlarmExitFlag == 1) {
         sAlarmExitFlag = 0;
@@ -152,7 +155,7 @@ extern "C" int VR_Platform_Alarm_DeInit(void)
     return 0;
 }
 
-extern "C" int VR_VaroLink_Svr_Start(int bFull)
+int VR_VaroLink_Svr_Start(int bFull)
 {
     puts("VR_VaroLink_Svr_Start");
     if (VR_INI_InitDevInfo() != 0) {
@@ -163,7 +166,7 @@ extern "C" int VR_VaroLink_Svr_Start(int bFull)
         puts("varo: init sdk failed!");
         return -1;
     }
-    VR_Platform_InitShareData();
+    VR_Platform_InitAllShareData();
     if (VR_Device_SDK_Login() != 0) {
         puts("varo: sdk login failed!");
         return -1;
@@ -187,7 +190,7 @@ extern "C" int VR_VaroLink_Svr_Start(int bFull)
     return 0;
 }
 
-extern "C" int VR_Svr_Stop(int bFinal)
+int VR_Svr_Stop(int bFinal)
 {
     puts("VR_Svr_Stop");
     VR_Platform_CloseAllSession();
@@ -206,7 +209,7 @@ extern "C" int VR_Svr_Stop(int bFinal)
     return 0;
 }
 
-extern "C" void *thread_SvrMain(void * /*arg*/)
+void *thread_SvrMain(void * /*arg*/)
 {
     (void)signal(SIGCHLD, SIG_IGN);
     (void)signal(SIGPIPE, SIG_IGN);

@@ -3,22 +3,40 @@
 #include <cstdio>
 #include <cstring>
 
+#include <ctime>
+
 #include "config/vr_config.h"
-#include "core/platform.h"
+#include "device/device_state.h"
 #include "libdevnet.h"
-#include "registry/client_registry.h"
+
+VR_DEVICE_INFO_S g_sDevInfo;
 
 namespace {
 
+std::atomic<VR_FrameSink> g_frameSink{nullptr};
 std::atomic<VR_AlarmEventHook> g_alarmHook{nullptr};
-
-bool ValidEntry(int i) { return i >= 0 && i < VR_MAX_LOGIN_ENTRY; }
 
 }  // namespace
 
+void VR_Device_ResetInfo()
+{
+    g_sDevInfo.u32LastFrameTime = 0;
+    for (VR_LOGIN_ENTRY_S &e : g_sDevInfo.sLoginEntry) {
+        e.bMediaOnline = 0;
+        e.s32LoginHandle = 0;
+        e.s32CtrlHandle = -1;
+        e.u32OnlineNum = 0;
+        e.u32StreamFlag = 0;
+    }
+    std::memset(g_sDevInfo.sDevParamCache, 0, sizeof(g_sDevInfo.sDevParamCache));
+    g_sDevInfo.s32AlarmHandle = 0;
+}
+
+void VR_Device_SetFrameSink(VR_FrameSink sink) { g_frameSink.store(sink); }
+
 void VR_Device_SetAlarmHook(VR_AlarmEventHook hook) { g_alarmHook.store(hook); }
 
-extern "C" int VR_Device_SDK_Login(void)
+int VR_Device_SDK_Login(void)
 {
     int admin = -1;
     for (int i = 0; i < 3; ++i) {
@@ -41,7 +59,7 @@ extern "C" int VR_Device_SDK_Login(void)
             printf("login dev failed! handle[%d]=%d\n", i, handle);
             return ret;
         }
-        all_info.sLoginEntry[i].s32LoginHandle = handle;
+        g_sDevInfo.sLoginEntry[i].s32LoginHandle = handle;
         VR_NET_DEV_SetEventCallBack(handle, VR_Device_EventCallBack, nullptr);
         printf("login dev success! handle[%d]=%d\n", i, handle);
     }
@@ -53,7 +71,7 @@ extern "C" int VR_Device_SDK_Login(void)
         printf(" login dev failed! handle[alarm]=%d\n", alarm);
         alarm = 0;
     }
-    all_info.s32AlarmHandle = alarm;
+    g_sDevInfo.s32AlarmHandle = alarm;
 
     VR_NET_DEV_SetEventCallBack(alarm, VR_Device_EventCallBack, nullptr);
     VR_NET_DEV_SetDataCallBack(alarm, VR_Device_DataCallBack, nullptr, 0);
@@ -72,10 +90,10 @@ extern "C" int VR_Device_SDK_Login(void)
     return ret;
 }
 
-extern "C" int VR_Device_SDK_GetDevData(void)
+int VR_Device_SDK_GetDevData(void)
 {
     for (int i = 0; i < VR_MAX_LOGIN_ENTRY; ++i) {
-        const int handle = all_info.sLoginEntry[i].s32LoginHandle;
+        const int handle = g_sDevInfo.sLoginEntry[i].s32LoginHandle;
         uint32_t video[9] = {};
         video[1] = VR_SdkStreamOfEntry(i);
         int ret = VR_NET_DEV_GetConfig(handle, VR_NET_DEV_CMD_VIDEO_PARAM_EXT, video, sizeof(video));
@@ -90,7 +108,7 @@ extern "C" int VR_Device_SDK_GetDevData(void)
             printf("sdk get audioinfo(%d) failed!\n", i);
             return ret;
         }
-        VR_DEV_PARAM_CACHE_S &c = all_info.sDevParamCache[i];
+        VR_DEV_PARAM_CACHE_S &c = g_sDevInfo.sDevParamCache[i];
         c.u32BitRate = video[2];
         c.u32FrameRate = video[3];
         c.u32IFrameInterval = video[4];
@@ -101,35 +119,35 @@ extern "C" int VR_Device_SDK_GetDevData(void)
     return 0;
 }
 
-extern "C" int VR_Device_SDK_Logout(void)
+int VR_Device_SDK_Logout(void)
 {
     for (int i = 0; i < VR_MAX_LOGIN_ENTRY; ++i) {
-        const int handle = all_info.sLoginEntry[i].s32LoginHandle;
+        const int handle = g_sDevInfo.sLoginEntry[i].s32LoginHandle;
         if (handle == 0) {
             continue;
         }
         VR_NET_DEV_StopStream(handle);
         printf(": stop av stream,handle(%d)=%d\n", i, handle);
         VR_NET_DEV_Logout(handle);
-        all_info.sLoginEntry[i].s32LoginHandle = 0;
+        g_sDevInfo.sLoginEntry[i].s32LoginHandle = 0;
     }
-    const int alarm = all_info.s32AlarmHandle;
+    const int alarm = g_sDevInfo.s32AlarmHandle;
     if (alarm != 0) {
         VR_NET_DEV_StopStream(alarm);
         printf(": stop av stream,handle(alarm)=%d\n", alarm);
         VR_NET_DEV_Logout(alarm);
-        all_info.s32AlarmHandle = 0;
+        g_sDevInfo.s32AlarmHandle = 0;
     }
     return 0;
 }
 
-extern "C" int VR_Device_SDK_AVStart(int i)
+int VR_Device_SDK_AVStart(int i)
 {
-    if (!ValidEntry(i) || all_info.sLoginEntry[i].s32LoginHandle == 0) {
+    if (!VR_ValidEntry(i) || g_sDevInfo.sLoginEntry[i].s32LoginHandle == 0) {
         printf("VR_Device_SDK_AVStart failed %d\n ", i);
         return -1;
     }
-    VR_LOGIN_ENTRY_S &entry = all_info.sLoginEntry[i];
+    VR_LOGIN_ENTRY_S &entry = g_sDevInfo.sLoginEntry[i];
     if (entry.bMediaOnline == 1) {
         printf("VR_Device_SDK_AVStart success had bMediaOnline\n ");
         VR_Device_SDK_EnforceIframe(i);
@@ -152,13 +170,13 @@ extern "C" int VR_Device_SDK_AVStart(int i)
     return ret;
 }
 
-extern "C" int VR_Device_SDK_AVStop(int i)
+int VR_Device_SDK_AVStop(int i)
 {
     printf("VR_Device_SDK_AVStop ");
-    if (!ValidEntry(i)) {
+    if (!VR_ValidEntry(i)) {
         return -1;
     }
-    VR_LOGIN_ENTRY_S &entry = all_info.sLoginEntry[i];
+    VR_LOGIN_ENTRY_S &entry = g_sDevInfo.sLoginEntry[i];
     const int handle = entry.s32LoginHandle;
     if (entry.bMediaOnline == 0 || handle == 0) {
         return 0;
@@ -168,12 +186,12 @@ extern "C" int VR_Device_SDK_AVStop(int i)
     return ret;
 }
 
-extern "C" int VR_Device_SDK_EnforceIframe(int i)
+int VR_Device_SDK_EnforceIframe(int i)
 {
-    if (!ValidEntry(i)) {
+    if (!VR_ValidEntry(i)) {
         return -1;
     }
-    const int handle = all_info.sLoginEntry[i].s32LoginHandle;
+    const int handle = g_sDevInfo.sLoginEntry[i].s32LoginHandle;
     if (handle == 0) {
         printf("VR_Device_SDK_EnforceIframe: login handle[%d] is null!\n", i);
         return -1;
@@ -183,12 +201,12 @@ extern "C" int VR_Device_SDK_EnforceIframe(int i)
     return 0;
 }
 
-extern "C" int VR_Device_SDK_GetConfig(int i, int cmd, void *buf, int size)
+int VR_Device_SDK_GetConfig(int i, int cmd, void *buf, int size)
 {
-    if (!ValidEntry(i)) {
+    if (!VR_ValidEntry(i)) {
         return -1;
     }
-    const int handle = all_info.sLoginEntry[i].s32LoginHandle;
+    const int handle = g_sDevInfo.sLoginEntry[i].s32LoginHandle;
     if (handle == 0) {
         printf("VR_Device_SDK_GetConfig: login handle[%d] is null!\n", i);
         return -1;
@@ -196,12 +214,12 @@ extern "C" int VR_Device_SDK_GetConfig(int i, int cmd, void *buf, int size)
     return VR_NET_DEV_GetConfig(handle, cmd, buf, size);
 }
 
-extern "C" int VR_Device_SDK_SetConfig(int i, int cmd, const void *buf, int size)
+int VR_Device_SDK_SetConfig(int i, int cmd, const void *buf, int size)
 {
-    if (!ValidEntry(i)) {
+    if (!VR_ValidEntry(i)) {
         return -1;
     }
-    const int handle = all_info.sLoginEntry[i].s32LoginHandle;
+    const int handle = g_sDevInfo.sLoginEntry[i].s32LoginHandle;
     if (handle == 0) {
         printf("VR_Device_SDK_SetConfig: login handle[%d] is null!\n", i);
         return -1;
@@ -209,56 +227,16 @@ extern "C" int VR_Device_SDK_SetConfig(int i, int cmd, const void *buf, int size
     return VR_NET_DEV_SetConfig(handle, cmd, buf, size);
 }
 
-extern "C" int VR_Device_AutoUpGrade(int i)
+int VR_Device_AutoUpGrade(int i)
 {
-    if (!ValidEntry(i)) {
+    if (!VR_ValidEntry(i)) {
         return -1;
     }
-    const int handle = all_info.sLoginEntry[i].s32LoginHandle;
+    const int handle = g_sDevInfo.sLoginEntry[i].s32LoginHandle;
     if (handle == 0) {
         return -1;
     }
     return VR_NET_DEV_AutoUpgrade(handle, i * 3);
-}
-
-static int GetStreamRecord(int handle, const char *who, int cmd, uint32_t *record, int size)
-{
-    const int slot = VR_Handle_Channel_Get(handle);
-    if (slot < 0) {
-        return -1;
-    }
-    const int index = all_info.sAVClient[slot].s32avChnIndex;
-    printf("%s: u32Stream = %d\n", who, index);
-    std::memset(record, 0, size);
-    // A client without live view has index -1; its records come from the main stream's entry.
-    record[1] = VR_SdkStreamOfEntry(ValidEntry(index) ? index : 1);
-    return VR_Device_SDK_GetConfig(1, cmd, record, size);
-}
-
-extern "C" int VR_Get_Video_Parameter(int handle, void *record36)
-{
-    if (record36 == nullptr) {
-        return -1;
-    }
-    const int ret = GetStreamRecord(handle, "VR_Get_Video_Parameter", VR_NET_DEV_CMD_VIDEO_PARAM_EXT,
-                                    static_cast<uint32_t *>(record36), VR_NET_DEV_VIDEO_PARAM_SIZE);
-    if (ret != 0) {
-        printf("sdk get videoinfo failed(%d)!\n", ret);
-    }
-    return ret;
-}
-
-extern "C" int VR_Get_Audio_Parameter(int handle, void *record16)
-{
-    if (record16 == nullptr) {
-        return -1;
-    }
-    const int ret = GetStreamRecord(handle, "VR_Get_Audio_Parameter", VR_NET_DEV_CMD_AUDIO_PARAM_EXT,
-                                    static_cast<uint32_t *>(record16), VR_NET_DEV_AUDIO_PARAM_SIZE);
-    if (ret != 0) {
-        printf("Get VR_NET_DEV_CMD_AUDIO_PARAM_EXT failed(%x)!\n", ret);
-    }
-    return ret;
 }
 
 extern "C" int VR_Device_StreamCallBack(int handle, int type, unsigned char *data, int len, void * /*user*/)
@@ -267,10 +245,18 @@ extern "C" int VR_Device_StreamCallBack(int handle, int type, unsigned char *dat
         return 0;
     }
     for (int i = 0; i < VR_MAX_LOGIN_ENTRY; ++i) {
-        if (all_info.sLoginEntry[i].s32LoginHandle == handle) {
-            VR_Platform_FrameFanOut(i, data, static_cast<uint32_t>(len));
-            return 0;
+        if (g_sDevInfo.sLoginEntry[i].s32LoginHandle != handle) {
+            continue;
         }
+        // The watch thread reads this to notice a camera that stopped sending.
+        if (static_cast<uint32_t>(len) > sizeof(VR_FRAME_HEAD_S)) {
+            g_sDevInfo.u32LastFrameTime = static_cast<uint32_t>(time(nullptr));
+        }
+        const VR_FrameSink sink = g_frameSink.load();
+        if (sink != nullptr) {
+            sink(i, data, static_cast<uint32_t>(len));
+        }
+        return 0;
     }
     return 0;
 }

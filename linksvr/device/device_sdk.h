@@ -1,10 +1,10 @@
 // The camera-service side of linksvr: the four logins, stream start and stop,
-// key frames, the setting wrappers and the parameter queries.
+// key frames and the setting wrappers. Frames and alarm events leave this
+// layer only through the sinks that the server core installs.
 #pragma once
 
 #include <cstdint>
 
-extern "C" {
 int VR_Device_SDK_Login(void);
 int VR_Device_SDK_GetDevData(void);
 int VR_Device_SDK_Logout(void);
@@ -14,13 +14,20 @@ int VR_Device_SDK_EnforceIframe(int s32ChnIndex);
 int VR_Device_SDK_GetConfig(int s32ChnIndex, int cmd, void *buf, int size);
 int VR_Device_SDK_SetConfig(int s32ChnIndex, int cmd, const void *buf, int size);
 int VR_Device_AutoUpGrade(int s32ChnIndex);
-int VR_Get_Audio_Parameter(int handle, void *record16);
-int VR_Get_Video_Parameter(int handle, void *record36);
+
+// Registered with the camera SDK, which calls them on its own threads.
+extern "C" {
 int VR_Device_StreamCallBack(int handle, int type, unsigned char *data, int len, void *user);
 int VR_Device_DataCallBack(int handle, int type, void *user);
 int VR_Device_EventCallBack(int handle, int event, void *user);
 }
 
-// Hook for the alarm dispatch (types 0, 1, 4, 5); none until alarm push exists.
+// Where the frames of the three stream logins go: entry index, the frame as the
+// camera service delivers it (16-byte header and payload) and its length.
+// Runs on the SDK's callback thread; must neither block nor allocate.
+using VR_FrameSink = void (*)(int entry, const unsigned char *frame, uint32_t len);
+void VR_Device_SetFrameSink(VR_FrameSink sink);
+
+// Where alarm events of types 0, 1, 4 and 5 go; none until alarm push exists.
 using VR_AlarmEventHook = void (*)(int type);
 void VR_Device_SetAlarmHook(VR_AlarmEventHook hook);

@@ -186,7 +186,7 @@ int VR_Device_TZReload(void)
     return 0;
 }
 
-extern "C" int VR_Device_Time_Get(int *ps32TimeZone, uint32_t *pu32DstMode)
+int VR_Device_Time_Get(int *ps32TimeZone, uint32_t *pu32DstMode)
 {
     TimeRecord rec;
     const int ret = ReadTimeRecord(&rec);
@@ -209,7 +209,7 @@ extern "C" int VR_Device_Time_Get(int *ps32TimeZone, uint32_t *pu32DstMode)
     return 0;
 }
 
-extern "C" int VR_Device_Time_Set(int s32TimeZone, uint32_t u32DstMode)
+int VR_Device_Time_Set(int s32TimeZone, uint32_t u32DstMode)
 {
     // A code whose offset is not in the table would move the clock by that
     // many hours under the old zone name: refuse it before touching the camera.
@@ -263,7 +263,7 @@ extern "C" int VR_Device_Time_Set(int s32TimeZone, uint32_t u32DstMode)
     return VR_Device_TZReload();
 }
 
-extern "C" int zoneDiff(unsigned char code)
+int zoneDiff(unsigned char code)
 {
     if (code == 0) {
         return 0;

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 
-extern "C" {
 // Seconds to add to a client's recording-search time (zone code of one byte)
 // to get the camera's local time; 0 when no conversion applies.
 int zoneDiff(unsigned char code);
@@ -17,7 +16,6 @@ int VR_Device_Time_Get(int *ps32TimeZone, uint32_t *pu32DstMode);
 // daylight saving on where the zone has it, 0 off, others keep it) and sets its
 // clock to the current time there: 0 or -1.
 int VR_Device_Time_Set(int s32TimeZone, uint32_t u32DstMode);
-}
 
 struct VR_TIME_ZONE_S {
     const char *pszName;

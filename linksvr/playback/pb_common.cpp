@@ -1,8 +1,6 @@
 #include <strings.h>
 
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 #include "playback/pb_internal.h"
 
@@ -23,16 +21,6 @@ KindCheck KindOfPath(const char *path, RecKind *kind)
         return KindCheck::kOk;
     }
     return KindCheck::kUnsupported;
-}
-
-void SleepUnless(uint32_t ms, const std::atomic<uint32_t> &flag)
-{
-    constexpr uint32_t kStepMs = 10;
-    while (ms > 0 && flag.load() == 0) {
-        const uint32_t step = ms < kStepMs ? ms : kStepMs;
-        std::this_thread::sleep_for(std::chrono::milliseconds(step));
-        ms -= step;
-    }
 }
 
 }  // namespace vr::playback

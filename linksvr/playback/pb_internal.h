@@ -1,8 +1,8 @@
 // Pieces shared by the playback and upload control and their worker threads.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
+#include <stop_token>
 
 namespace vr::playback {
 
@@ -17,11 +17,8 @@ enum class KindCheck {
 // The recording kind by the extension after the last '.', case-insensitive.
 KindCheck KindOfPath(const char *path, RecKind *kind);
 
-// Sleeps ms milliseconds in short steps, returning early once flag is non-zero.
-void SleepUnless(uint32_t ms, const std::atomic<uint32_t> &flag);
-
 // Thread bodies; slot is the client slot (0..7), anything else ends at once.
-void thread_PlayBack(int slot);
-void thread_RecUpload(int slot);
+void thread_PlayBack(int slot, std::stop_token stop);
+void thread_RecUpload(int slot, std::stop_token stop);
 
 }  // namespace vr::playback

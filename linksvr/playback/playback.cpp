@@ -1,29 +1,27 @@
-// Playback and upload control: the preparation that finds and claims a
+// Playback and upload control: the preparation that finds, opens and claims a
 // recording, and the start, stop and pause of the per-slot worker threads.
 //
 // Only the session's command thread calls these, so one slot's controls never
-// run concurrently; the workers change the flags only at their end. Thread
-// handles are moved in and out under the slot lock and joined outside it (a
-// worker takes the lock at its end).
+// run concurrently; the workers change the flags only at their end. A worker
+// is stopped and joined without the slot lock held (a worker takes the lock at
+// its end).
 #include "playback/playback.h"
-
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
-#include "command/p2p_cmd.h"
-#include "core/platform.h"
+#include "cmd/p2p_cmd.h"
+#include "playback/pb_client.h"
 #include "playback/pb_internal.h"
-#include "record/avi_file.h"
-#include "record/h264_file.h"
+#include "record/avi_reader.h"
+#include "record/h264_reader.h"
 #include "registry/client_registry.h"
 #include "search/record_search.h"
 
 using namespace vr::playback;
+
+VR_PB_CLIENT_S g_sPbClient[VR_MAX_CLIENT];
 
 namespace {
 
@@ -36,131 +34,109 @@ int SlotOf(int handle, const char *caller)
     return slot;
 }
 
-// Ends the slot's playback thread, if any, and leaves the slot idle.
-void StopPlayback(VR_AV_CLIENT_S &c)
+std::mutex &SlotLock(int slot) { return all_info.sAVClient[slot].mutex; }
+
+void ClaimPlayback(VR_PB_CLIENT_S &pb)
 {
-    std::thread t;
-    {
-        std::lock_guard<std::mutex> lock(c.mutex);
-        c.bPbStop = 1;
-        t = std::move(c.hPbThread);
-    }
-    if (t.joinable()) {
-        t.join();
-    }
-    // A playback that was prepared but never started has no thread to do this.
-    std::lock_guard<std::mutex> lock(c.mutex);
-    c.bPbIdle = 1;
-    c.bPbPause = 0;
-    std::memset(c.szPbPath, 0, sizeof(c.szPbPath));
+    pb.bPbIdle = 0;
+    pb.bPbPause = 0;
 }
 
-// Starts thread_PlayBack for the path in szPbPath; -1 when it cannot start.
-int StartPlayback(int slot)
+void ClearPlayback(VR_PB_CLIENT_S &pb)
 {
-    VR_AV_CLIENT_S &c = all_info.sAVClient[slot];
-    std::thread old;
+    pb.bPbIdle = 1;
+    pb.bPbPause = 0;
+    std::memset(pb.szPbPath, 0, sizeof(pb.szPbPath));
+    pb.pPbFile.reset();
+}
+
+void ClaimUpload(VR_PB_CLIENT_S &pb)
+{
+    pb.bUpPause = 0;
+    pb.bUpStop = 0;
+}
+
+void ClearUpload(VR_PB_CLIENT_S &pb)
+{
+    pb.bUpStop = 1;
+    pb.bUpPause = 0;
+    std::memset(pb.szUpPath, 0, sizeof(pb.szUpPath));
+    pb.pUpFile.reset();
+}
+
+// The two workers of a slot, described once.
+struct WorkerKind {
+    vr::SlotWorker VR_PB_CLIENT_S::*worker;
+    void (*body)(int slot, std::stop_token stop);
+    void (*claim)(VR_PB_CLIENT_S &pb);  // the flags of a run about to start
+    void (*clear)(VR_PB_CLIENT_S &pb);  // back to idle
+    const char *caller;                 // names in the line of a failed start
+    const char *thread;
+};
+
+const WorkerKind kPlayback{&VR_PB_CLIENT_S::hPbThread, thread_PlayBack, ClaimPlayback, ClearPlayback,
+                           "VR_Device_PB_Ctrl", "thread_PlayBack"};
+const WorkerKind kUpload{&VR_PB_CLIENT_S::hUpThread, thread_RecUpload, ClaimUpload, ClearUpload,
+                         "VR_Device_RecUpload_Ctrl", "thread_RecUpload"};
+
+// Ends the slot's worker of this kind, if any, and leaves it idle (a run that
+// was prepared but never started has no thread to do this).
+void StopWorker(int slot, const WorkerKind &kind)
+{
+    VR_PB_CLIENT_S &pb = g_sPbClient[slot];
+    (pb.*kind.worker).Stop();
+    std::lock_guard<std::mutex> lock(SlotLock(slot));
+    kind.clear(pb);
+}
+
+// Starts the worker for what the slot has prepared; -1 when it cannot start.
+int StartWorker(int slot, const WorkerKind &kind)
+{
+    VR_PB_CLIENT_S &pb = g_sPbClient[slot];
+    (pb.*kind.worker).Stop();
     {
-        std::lock_guard<std::mutex> lock(c.mutex);
-        c.bPbStop = 1;
-        old = std::move(c.hPbThread);
+        std::lock_guard<std::mutex> lock(SlotLock(slot));
+        kind.claim(pb);
     }
-    if (old.joinable()) {
-        old.join();
-    }
-    std::lock_guard<std::mutex> lock(c.mutex);
-    c.bPbIdle = 0;
-    c.bPbStop = 0;
-    c.bPbPause = 0;
-    try {
-        c.hPbThread = std::thread(thread_PlayBack, slot);
-    } catch (const std::system_error &e) {
-        printf("VR_Device_PB_Ctrl: create thread_PlayBack(ret=0x%X) failed!\n",
-               static_cast<unsigned>(e.code().value()));
-        c.bPbIdle = 1;
-        c.bPbStop = 1;
-        std::memset(c.szPbPath, 0, sizeof(c.szPbPath));
+    auto body = kind.body;
+    const int err = (pb.*kind.worker).Start([slot, body](std::stop_token stop) { body(slot, std::move(stop)); });
+    if (err != 0) {
+        printf("%s: create %s(ret=0x%X) failed!\n", kind.caller, kind.thread, static_cast<unsigned>(err));
+        std::lock_guard<std::mutex> lock(SlotLock(slot));
+        kind.clear(pb);
         return -1;
     }
     return 0;
 }
 
-// Ends the slot's upload thread, if any, and leaves the slot idle.
-void StopUpload(VR_AV_CLIENT_S &c)
+void TogglePause(int slot, std::atomic<uint32_t> &pause)
 {
-    std::thread t;
-    {
-        std::lock_guard<std::mutex> lock(c.mutex);
-        c.bUpStop = 1;
-        t = std::move(c.hUpThread);
-    }
-    if (t.joinable()) {
-        t.join();
-    }
-    std::lock_guard<std::mutex> lock(c.mutex);
-    c.bUpPause = 0;
-    std::memset(c.szUpPath, 0, sizeof(c.szUpPath));
+    std::lock_guard<std::mutex> lock(SlotLock(slot));
+    pause = pause == 0 ? 1 : 0;
 }
 
-int StartUpload(int slot)
+// The opened recording as a stream the readers take; null when that fails.
+vr::UniqueFile FileOf(vrrec::RecordingFile &rec)
 {
-    VR_AV_CLIENT_S &c = all_info.sAVClient[slot];
-    std::thread old;
-    {
-        std::lock_guard<std::mutex> lock(c.mutex);
-        c.bUpStop = 1;
-        old = std::move(c.hUpThread);
+    vr::UniqueFile f(fdopen(rec.fd.Get(), "rb"));
+    if (f) {
+        (void)rec.fd.Release();  // owned by the stream now
     }
-    if (old.joinable()) {
-        old.join();
-    }
-    std::lock_guard<std::mutex> lock(c.mutex);
-    c.bUpPause = 0;
-    c.bUpStop = 0;
-    try {
-        c.hUpThread = std::thread(thread_RecUpload, slot);
-    } catch (const std::system_error &e) {
-        printf("VR_Device_RecUpload_Ctrl: create thread_RecUpload(ret=0x%X) failed!\n",
-               static_cast<unsigned>(e.code().value()));
-        c.bUpStop = 1;
-        std::memset(c.szUpPath, 0, sizeof(c.szUpPath));
-        return -1;
-    }
-    return 0;
+    return f;
 }
 
-}  // namespace
-
-extern "C" int VR_Device_PB_Prepare(int handle, VR_PB_PARAM_S *pParam, uint32_t u32DateWord,
-                                    uint32_t u32TimeWord, uint32_t *pu32Size, uint32_t *pu32Kind)
+// The recording of the moment, opened, checked and with its stream parameters.
+// 0, -1, or the reader's code when the parameters cannot be read.
+int OpenPrepared(uint32_t dateWord, uint32_t timeWord, VR_PB_PARAM_S *param, RecKind *kind,
+                 vr::UniqueFile *file, char (&path)[VR_PB_PATH_SIZE], uint32_t *indexSize, uint64_t *fileSize)
 {
-    const int slot = SlotOf(handle, "VR_Device_PB_Ctrl");
-    if (slot < 0 || pParam == nullptr) {
-        return -1;
-    }
-    VR_AV_CLIENT_S &c = all_info.sAVClient[slot];
-    const bool upload = pu32Size != nullptr;
-    if (!upload && c.bPbIdle == 0) {
-        puts("playback is running, pls stop first");
-        return -1;
-    }
-    if (upload && c.bUpStop == 0) {
-        puts("file uploading, pls stop first");
-        return -1;
-    }
-
-    char path[VR_PB_PATH_SIZE] = {};
-    uint32_t size = 0;
-    if (VR_ORB_Platform_FindFile(u32DateWord, u32TimeWord, path, &size) != 0) {
+    vrrec::RecordingFile rec;
+    if (VR_PB_FindRecording(dateWord, timeWord, &rec, indexSize) != 0) {
         puts("VR_Device_SearchFile: no this file");
         return -1;
     }
-    printf("filename=%s\n", path);
-
-    // The file is checked before the slot is claimed, so that a refused file
-    // leaves the slot free for the next request.
-    RecKind kind = RecKind::kAvi;
-    switch (KindOfPath(path, &kind)) {
+    printf("filename=%s\n", rec.szPath);
+    switch (KindOfPath(rec.szPath, kind)) {
         case KindCheck::kNoExtension:
             puts("format error1");
             return -1;
@@ -170,129 +146,175 @@ extern "C" int VR_Device_PB_Prepare(int handle, VR_PB_PARAM_S *pParam, uint32_t 
         case KindCheck::kOk:
             break;
     }
+    vr::UniqueFile f = FileOf(rec);
+    if (!f) {
+        return -1;
+    }
     uint32_t width = 0;
     uint32_t height = 0;
     uint32_t audio = 0;
-    const int ret = kind == RecKind::kAvi ? AVI_ReadFileParams(path, &width, &height, &audio)
-                                          : H264_ReadFileParams(path, &width, &height, &audio);
+    const int ret = *kind == RecKind::kAvi ? vrrec::AviReader::ReadParams(f.get(), &width, &height, &audio)
+                                           : vrrec::H264Reader::ReadParams(f.get(), &width, &height, &audio);
     printf("width=%d, height=%d, type=%d\n", width, height, audio);
     if (ret != 0) {
         return ret;
     }
-    pParam->u32Width = width;
-    pParam->u32Height = height;
-    pParam->u32AudioCodec = audio;
+    std::rewind(f.get());  // the worker reads the file from its start
+    param->u32Width = width;
+    param->u32Height = height;
+    param->u32AudioCodec = audio;
+    *file = std::move(f);
+    std::memcpy(path, rec.szPath, sizeof(path));
+    *fileSize = rec.u64Size;
+    return 0;
+}
+
+}  // namespace
+
+void VR_PB_InitShareData()
+{
+    for (int slot = 0; slot < VR_MAX_CLIENT; ++slot) {
+        StopWorker(slot, kPlayback);
+        StopWorker(slot, kUpload);
+        g_sPbClient[slot].s32PbPos = 0;
+    }
+}
+
+int VR_Device_PB_Prepare(int handle, VR_PB_PARAM_S *pParam, uint32_t u32DateWord, uint32_t u32TimeWord,
+                         uint32_t *pu32Size, uint32_t *pu32Kind)
+{
+    const int slot = SlotOf(handle, "VR_Device_PB_Ctrl");
+    if (slot < 0 || pParam == nullptr) {
+        return -1;
+    }
+    VR_PB_CLIENT_S &pb = g_sPbClient[slot];
+    const bool upload = pu32Size != nullptr;
+    if (!upload && pb.bPbIdle == 0) {
+        puts("playback is running, pls stop first");
+        return -1;
+    }
+    if (upload && pb.bUpStop == 0) {
+        puts("file uploading, pls stop first");
+        return -1;
+    }
+
+    // The file is opened and checked before the slot is claimed, so that a
+    // refused file leaves the slot free for the next request.
+    RecKind kind = RecKind::kAvi;
+    vr::UniqueFile file;
+    char path[VR_PB_PATH_SIZE] = {};
+    uint32_t size = 0;
+    uint64_t fileSize = 0;
+    const int ret = OpenPrepared(u32DateWord, u32TimeWord, pParam, &kind, &file, path, &size, &fileSize);
+    if (ret != 0) {
+        return ret;
+    }
     if (pu32Kind != nullptr) {
         *pu32Kind = kind == RecKind::kAvi ? 1 : 0;
     }
     if (upload) {
         // The client sizes its download by this figure: report what the file
         // really holds when the index disagrees.
-        struct stat st {};
-        if (stat(path, &st) == 0 && static_cast<uint64_t>(st.st_size) != size) {
-            printf("file size %lld differs from the index (%u)\n", static_cast<long long>(st.st_size), size);
-            size = st.st_size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(st.st_size);
+        if (fileSize != size) {
+            printf("file size %llu differs from the index (%u)\n", static_cast<unsigned long long>(fileSize), size);
+            size = fileSize > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(fileSize);
         }
         *pu32Size = size;
     }
 
-    std::lock_guard<std::mutex> lock(c.mutex);
+    std::lock_guard<std::mutex> lock(SlotLock(slot));
     if (upload) {
-        c.bUpStop = 0;
-        c.bUpPause = 0;
-        std::memcpy(c.szUpPath, path, sizeof(c.szUpPath));
+        pb.bUpStop = 0;
+        pb.bUpPause = 0;
+        std::memcpy(pb.szUpPath, path, sizeof(pb.szUpPath));
+        pb.pUpFile = std::move(file);
     } else {
-        c.bPbIdle = 0;
-        c.bPbStop = 0;
-        c.bPbPause = 0;
-        c.s32PbPos = 0;
-        std::memcpy(c.szPbPath, path, sizeof(c.szPbPath));
+        pb.bPbIdle = 0;
+        pb.bPbPause = 0;
+        pb.s32PbPos = 0;
+        std::memcpy(pb.szPbPath, path, sizeof(pb.szPbPath));
+        pb.pPbFile = std::move(file);
     }
     return 0;
 }
 
-extern "C" int VR_Device_PB_Ctrl(int handle, int command)
+int VR_Device_PB_Ctrl(int handle, int command)
 {
     const int slot = SlotOf(handle, "VR_Device_PB_Ctrl");
     if (slot < 0) {
         return -1;
     }
-    VR_AV_CLIENT_S &c = all_info.sAVClient[slot];
     switch (command) {
         case VR_PB_CMD_PLAY:
-            return StartPlayback(slot);
+            return StartWorker(slot, kPlayback);
         case VR_PB_CMD_STOP:
-            StopPlayback(c);
+            StopWorker(slot, kPlayback);
             return 0;
-        case VR_PB_CMD_PAUSE: {
-            std::lock_guard<std::mutex> lock(c.mutex);
-            c.bPbPause = c.bPbPause == 0 ? 1 : 0;
+        case VR_PB_CMD_PAUSE:
+            TogglePause(slot, g_sPbClient[slot].bPbPause);
             return 0;
-        }
         default:
             return 0;
     }
 }
 
-extern "C" int VR_Device_RecUpload_Ctrl(int handle, unsigned code)
+int VR_Device_RecUpload_Ctrl(int handle, unsigned code)
 {
     const int slot = SlotOf(handle, "VR_Device_PB_Ctrl");
     if (slot < 0) {
         return -1;
     }
-    VR_AV_CLIENT_S &c = all_info.sAVClient[slot];
     switch (code) {
         case VR_P2P_START_REC_UPLOAD:
         case VR_P2P_START_REC_UPLOAD_EXT:
-            return StartUpload(slot);
+            return StartWorker(slot, kUpload);
         case VR_P2P_STOP_REC_UPLOAD:
-            StopUpload(c);
+            StopWorker(slot, kUpload);
             return 0;
-        case VR_P2P_PAUSE_REC_UPLOAD: {
-            std::lock_guard<std::mutex> lock(c.mutex);
-            c.bUpPause = c.bUpPause == 0 ? 1 : 0;
+        case VR_P2P_PAUSE_REC_UPLOAD:
+            TogglePause(slot, g_sPbClient[slot].bUpPause);
             return 0;
-        }
         default:
             return 0;
     }
 }
 
-extern "C" int VR_Device_PB_SetPos(int handle, const VR_PB_POS_REQ_S *pReq)
+int VR_Device_PB_SetPos(int handle, const VR_PB_POS_REQ_S *pReq)
 {
     const int slot = SlotOf(handle, "VR_Device_PB_SetPos");
     if (slot < 0 || pReq == nullptr) {
         return -1;
     }
-    VR_AV_CLIENT_S &c = all_info.sAVClient[slot];
-    char path[VR_PB_PATH_SIZE] = {};
-    if (VR_ORB_Platform_FindFile(pReq->u32DateWord, pReq->u32TimeWord, path, nullptr) != 0) {
+    VR_PB_CLIENT_S &pb = g_sPbClient[slot];
+    vrrec::RecordingFile rec;
+    if (VR_PB_FindRecording(pReq->u32DateWord, pReq->u32TimeWord, &rec, nullptr) != 0) {
         puts("VR_Device_SearchFile: no this file");
         return -1;
     }
     char old[VR_PB_PATH_SIZE];
     {
-        std::lock_guard<std::mutex> lock(c.mutex);
-        std::memcpy(old, c.szPbPath, sizeof(old));
+        std::lock_guard<std::mutex> lock(SlotLock(slot));
+        std::memcpy(old, pb.szPbPath, sizeof(old));
     }
-    if (std::memcmp(old, path, sizeof(path)) != 0) {
-        old[sizeof(old) - 1] = '\0';
-        printf("diffrent FilePath(old:%s, new:%s)\n", old, path);
-        StopPlayback(c);
-        {
-            // The position is in place before the new playback starts, so that
-            // its first frame already comes from the new position.
-            std::lock_guard<std::mutex> lock(c.mutex);
-            std::memcpy(c.szPbPath, path, sizeof(c.szPbPath));
-            c.s32PbPos = pReq->s32Pos;
-        }
-        if (StartPlayback(slot) != 0) {
-            puts("VR_P2P_PB_PLAY failed");
-            return -1;
-        }
+    if (std::memcmp(old, rec.szPath, sizeof(old)) == 0) {
+        std::lock_guard<std::mutex> lock(SlotLock(slot));
+        pb.s32PbPos = pReq->s32Pos;
         return 0;
     }
-    std::lock_guard<std::mutex> lock(c.mutex);
-    c.s32PbPos = pReq->s32Pos;
+    old[sizeof(old) - 1] = '\0';
+    printf("diffrent FilePath(old:%s, new:%s)\n", old, rec.szPath);
+    StopWorker(slot, kPlayback);
+    {
+        // The position is in place before the new playback starts, so that its
+        // first frame already comes from the new position.
+        std::lock_guard<std::mutex> lock(SlotLock(slot));
+        std::memcpy(pb.szPbPath, rec.szPath, sizeof(pb.szPbPath));
+        pb.pPbFile = FileOf(rec);
+        pb.s32PbPos = pReq->s32Pos;
+    }
+    if (StartWorker(slot, kPlayback) != 0) {
+        puts("VR_P2P_PB_PLAY failed");
+        return -1;
+    }
     return 0;
 }

@@ -11,21 +11,7 @@
 
 #include <cstdint>
 
-// Frame-header magics of the playback channel besides "HXVF" and "HXAF".
-inline constexpr uint32_t VR_PB_MAGIC_POS = 0x46000002;  // a position request took effect
-inline constexpr uint32_t VR_PB_MAGIC_END = 0x46000000;  // playback ended
-
-// Upload packet: magic, data length, kind ('s' first, 1 data, 2 end), 3 zero bytes, data.
-inline constexpr uint32_t VR_UP_MAGIC = 0x88888888;
-inline constexpr uint32_t VR_UP_HEAD_SIZE = 12;
-inline constexpr uint8_t VR_UP_KIND_FIRST = 's';
-inline constexpr uint8_t VR_UP_KIND_DATA = 1;
-inline constexpr uint8_t VR_UP_KIND_END = 2;
-
-// Playback control commands of VR_P2P_PB_CTRL.
-inline constexpr int VR_PB_CMD_PLAY = 1;
-inline constexpr int VR_PB_CMD_STOP = 2;
-inline constexpr int VR_PB_CMD_PAUSE = 3;
+#include "cmd/media.h"  // playback markers, upload packets, playback control commands
 
 // What the preparation found out about the recording.
 struct VR_PB_PARAM_S {
@@ -42,7 +28,6 @@ struct VR_PB_POS_REQ_S {
     uint32_t u32TimeWord;
 };
 
-extern "C" {
 // Finds the recording for the moment and claims the slot's playback (pu32Size
 // null) or upload (pu32Size given; receives the file size) for it. pu32Kind,
 // when given, receives 1 for AVI and 0 for .264. 0, or -1 when the slot is busy,
@@ -59,4 +44,3 @@ int VR_Device_RecUpload_Ctrl(int handle, unsigned code);
 // Moves the playback to a position, switching to the recording of the request's
 // moment first when that is another file. 0 or -1.
 int VR_Device_PB_SetPos(int handle, const VR_PB_POS_REQ_S *pReq);
-}

@@ -14,14 +14,17 @@
 #include <new>
 #include <thread>
 
+#include "base/unique_fd.h"
 #include "base/vr_le.h"
-#include "core/platform.h"
 #include "libdevnet.h"
 #include "libp2papi.h"
+#include "playback/pb_client.h"
 #include "playback/pb_internal.h"
 #include "playback/playback.h"
-#include "record/avi_file.h"
-#include "record/h264_file.h"
+#include "record/avi_reader.h"
+#include "record/h264_reader.h"
+#include "registry/platform_record.h"
+#include "thread/slot_worker.h"
 
 namespace vr::playback {
 
@@ -79,12 +82,16 @@ struct SourceFrame {
 
 class Player {
 public:
-    explicit Player(VR_AV_CLIENT_S &c) : c_(c) {}
-    ~Player() { CloseReader(); }
+    Player(int slot, std::stop_token stop)
+        : lock_(all_info.sAVClient[slot].mutex), c_(g_sPbClient[slot]),
+          tag_(static_cast<uint32_t>(all_info.sAVClient[slot].s32Handle.load())), stop_(std::move(stop))
+    {
+    }
 
     void Run();
 
 private:
+    bool Stopped() const { return stop_.stop_requested(); }
     bool Open();
     void CloseReader();
     bool ReadFrame(SourceFrame *f);
@@ -94,12 +101,14 @@ private:
     void Pace(uint32_t stamp);
     void Finish();
 
-    VR_AV_CLIENT_S &c_;
+    std::mutex &lock_;  // the slot lock
+    VR_PB_CLIENT_S &c_;
     uint32_t tag_ = 0;
+    std::stop_token stop_;
     char path_[128] = {};
     RecKind kind_ = RecKind::kAvi;
-    AVI_READER_S *avi_ = nullptr;
-    H264_READER_S *h264_ = nullptr;
+    std::unique_ptr<vrrec::AviReader> avi_;
+    std::unique_ptr<vrrec::H264Reader> h264_;
 
     std::unique_ptr<uint8_t[]> buf_;   // frame header + payload
     std::unique_ptr<uint8_t[]> held_;  // parameter sets waiting for their picture
@@ -115,9 +124,11 @@ private:
 
 bool Player::Open()
 {
+    vr::UniqueFile file;
     {
-        std::lock_guard<std::mutex> lock(c_.mutex);
+        std::lock_guard<std::mutex> lock(lock_);
         std::memcpy(path_, c_.szPbPath, sizeof(path_) - 1);
+        file = std::move(c_.pPbFile);
     }
     switch (KindOfPath(path_, &kind_)) {
         case KindCheck::kNoExtension:
@@ -129,9 +140,17 @@ bool Player::Open()
         case KindCheck::kOk:
             break;
     }
-    const int ret =
-        kind_ == RecKind::kH264 ? H264_CreateReader(&h264_, path_, 1) : AVI_CreateReaderEx(&avi_, path_, 1);
+    // The preparation opened the file once, by the path it checked; the reader takes it over.
+    int ret = VR_REC_ERR_OPEN;
+    if (kind_ == RecKind::kH264) {
+        h264_.reset(new (std::nothrow) vrrec::H264Reader);
+        ret = h264_ ? h264_->Open(std::move(file), vrrec::ReaderVariant::kLink) : VR_REC_ERR_NOMEM;
+    } else {
+        avi_.reset(new (std::nothrow) vrrec::AviReader);
+        ret = avi_ ? avi_->Open(std::move(file), vrrec::ReaderVariant::kLink, false) : VR_REC_ERR_NOMEM;
+    }
     if (ret != 0) {
+        CloseReader();
         printf("thread_PlayBack: open file(%s) failed!\n", path_);
         return false;
     }
@@ -140,28 +159,22 @@ bool Player::Open()
 
 void Player::CloseReader()
 {
-    if (avi_ != nullptr) {
-        AVI_DestroyReader(avi_, 1);
-        avi_ = nullptr;
-    }
-    if (h264_ != nullptr) {
-        H264_DestroyReader(h264_, 1);
-        h264_ = nullptr;
-    }
+    avi_.reset();
+    h264_.reset();
 }
 
 bool Player::ReadFrame(SourceFrame *f)
 {
-    if (h264_ != nullptr) {
+    if (h264_) {
         H264_FRAME_S fr{};
-        if (H264_ReadFrame(h264_, &fr, 1) != 0) {
+        if (h264_->ReadFrame(fr, true) != 0) {
             return false;
         }
         *f = SourceFrame{fr.u32Magic, static_cast<uint32_t>(fr.u64Time), fr.u32Flag, fr.pData, fr.u32Len};
         return true;
     }
     AVI_FRAME_S fr{};
-    if (avi_ == nullptr || AVI_ReadFrame(avi_, &fr, 1) != 0) {
+    if (!avi_ || avi_->ReadFrame(fr, true) != 0) {
         return false;
     }
     const uint32_t magic = fr.u32Type == AVI_READ_VIDEO   ? VR_FRAME_MAGIC_VIDEO
@@ -177,7 +190,7 @@ void Player::Pace(uint32_t stamp)
         const int64_t gap = static_cast<int64_t>(stamp) - static_cast<int64_t>(lastStamp_);
         delayMs_ = (gap >= 1 && gap <= 1000) ? static_cast<uint32_t>(gap - 5) : kOddGapDelayMs;
     }
-    SleepUnless(delayMs_, c_.bPbStop);
+    vr::SleepUnlessStopped(stop_, std::chrono::milliseconds(delayMs_));
     haveStamp_ = true;
     lastStamp_ = stamp;
 }
@@ -185,7 +198,7 @@ void Player::Pace(uint32_t stamp)
 bool Player::Prepare()
 {
     // Parameter sets are read on without sending; a stop still ends the reading.
-    while (c_.bPbStop == 0) {
+    while (!Stopped()) {
         SourceFrame f;
         if (!ReadFrame(&f)) {
             return false;  // end of the recording, or a frame it cannot deliver
@@ -254,12 +267,12 @@ bool Player::ApplyPosition()
 {
     int32_t pos = 0;
     {
-        std::lock_guard<std::mutex> lock(c_.mutex);
+        std::lock_guard<std::mutex> lock(lock_);
         pos = c_.s32PbPos;
         c_.s32PbPos = 0;
     }
-    if (h264_ != nullptr) {
-        if (H264_SeekFrame(h264_, pos) != 0) {
+    if (h264_) {
+        if (h264_->Seek(pos) != 0) {
             printf("thread_PlayBack: seek(%d) failed\n", pos);
             return false;
         }
@@ -282,8 +295,7 @@ bool Player::ApplyPosition()
             return false;
         }
         printf("VR_P2P_WriteFrame0 failed(%d)\n", ret);
-        SleepUnless(kMarkerRetryMs, c_.bPbStop);
-        if (c_.bPbStop != 0) {
+        if (!vr::SleepUnlessStopped(stop_, std::chrono::milliseconds(kMarkerRetryMs))) {
             return false;
         }
     }
@@ -291,7 +303,6 @@ bool Player::ApplyPosition()
 
 void Player::Run()
 {
-    tag_ = static_cast<uint32_t>(c_.s32Handle.load());
     buf_.reset(new (std::nothrow) uint8_t[kHeadSize + kMaxFrame]);
     held_.reset(new (std::nothrow) uint8_t[kMaxHeldParams]);
     if (!buf_ || !held_) {
@@ -300,7 +311,7 @@ void Player::Run()
         return;
     }
     if (Open()) {
-        while (c_.bPbStop == 0) {
+        while (!Stopped()) {
             if (c_.bPbPause == 1) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(kPauseStepMs));
                 continue;
@@ -316,7 +327,7 @@ void Player::Run()
                     break;
                 }
                 pending_ = true;
-                if (c_.bPbStop != 0) {
+                if (Stopped()) {
                     break;
                 }
             }
@@ -343,11 +354,11 @@ void Player::Finish()
     buf_.reset();
     held_.reset();
     {
-        std::lock_guard<std::mutex> lock(c_.mutex);
+        std::lock_guard<std::mutex> lock(lock_);
         c_.bPbIdle = 1;
-        c_.bPbStop = 1;
         c_.bPbPause = 0;
         std::memset(c_.szPbPath, 0, sizeof(c_.szPbPath));
+        c_.pPbFile.reset();
     }
     uint8_t marker[kHeadSize];
     PutHead(marker, VR_PB_MAGIC_END, 0, 0, 0);
@@ -366,12 +377,12 @@ void Player::Finish()
 
 }  // namespace
 
-void thread_PlayBack(int slot)
+void thread_PlayBack(int slot, std::stop_token stop)
 {
     if (slot < 0 || slot >= VR_MAX_CLIENT) {
         return;
     }
-    Player player(all_info.sAVClient[slot]);
+    Player player(slot, std::move(stop));
     player.Run();
 }
 

@@ -10,11 +10,14 @@
 #include <new>
 #include <thread>
 
+#include "base/unique_fd.h"
 #include "base/vr_le.h"
-#include "core/platform.h"
 #include "libp2papi.h"
+#include "playback/pb_client.h"
 #include "playback/pb_internal.h"
 #include "playback/playback.h"
+#include "registry/platform_record.h"
+#include "thread/slot_worker.h"
 
 namespace vr::playback {
 
@@ -48,51 +51,63 @@ Pacing PacingFor(uint32_t backlog)
     return {4096, 120};
 }
 
-struct FileCloser {
-    void operator()(FILE *f) const { (void)std::fclose(f); }  // read only
-};
-
 class Uploader {
 public:
-    explicit Uploader(VR_AV_CLIENT_S &c) : c_(c) {}
+    Uploader(int slot, std::stop_token stop)
+        : lock_(all_info.sAVClient[slot].mutex), c_(g_sPbClient[slot]), handle_(all_info.sAVClient[slot].s32Handle),
+          stop_(std::move(stop))
+    {
+    }
     void Run();
 
 private:
-    FILE *Open();
+    vr::UniqueFile Open();
     // Sends the packet in buf_, retrying while the send buffer is full.
     // 0, or the error that ends the upload (-1 when stopped).
     int SendPacket(uint32_t len, uint32_t *backlog);
+    void WhilePaused();
     void Finish();
 
-    VR_AV_CLIENT_S &c_;
+    std::mutex &lock_;  // the slot lock
+    VR_PB_CLIENT_S &c_;
     int handle_ = -1;
+    std::stop_token stop_;
     char path_[128] = {};
     std::unique_ptr<uint8_t[]> buf_;
     int seconds_ = 0;
 };
 
-FILE *Uploader::Open()
+vr::UniqueFile Uploader::Open()
 {
+    vr::UniqueFile file;
     {
-        std::lock_guard<std::mutex> lock(c_.mutex);
+        std::lock_guard<std::mutex> lock(lock_);
         std::memcpy(path_, c_.szUpPath, sizeof(path_) - 1);
+        file = std::move(c_.pUpFile);
     }
     RecKind kind = RecKind::kAvi;
     switch (KindOfPath(path_, &kind)) {
         case KindCheck::kNoExtension:
             printf("thread_RecUpload: filename error(%s).\n", path_);
-            return nullptr;
+            return {};
         case KindCheck::kUnsupported:
             printf("thread_RecUpload: no support format(%s)!\n", path_);
-            return nullptr;
+            return {};
         case KindCheck::kOk:
             break;
     }
-    FILE *f = std::fopen(path_, "rb");
-    if (f == nullptr) {
+    // The preparation opened the file once, by the path it checked.
+    if (!file) {
         printf("thread_RecUpload: open file(%s) failed!\n", path_);
     }
-    return f;
+    return file;
+}
+
+void Uploader::WhilePaused()
+{
+    while (c_.bUpPause == 1 && !stop_.stop_requested()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPauseStepMs));
+    }
 }
 
 int Uploader::SendPacket(uint32_t len, uint32_t *backlog)
@@ -102,11 +117,9 @@ int Uploader::SendPacket(uint32_t len, uint32_t *backlog)
         if (ret != VR_P2P_ERR_BUFFER_FULL) {
             return ret;
         }
-        SleepUnless(kRetryMs, c_.bUpStop);
-        while (c_.bUpPause == 1 && c_.bUpStop == 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(kPauseStepMs));
-        }
-        if (c_.bUpStop != 0) {
+        vr::SleepUnlessStopped(stop_, std::chrono::milliseconds(kRetryMs));
+        WhilePaused();
+        if (stop_.stop_requested()) {
             return -1;
         }
     }
@@ -114,14 +127,13 @@ int Uploader::SendPacket(uint32_t len, uint32_t *backlog)
 
 void Uploader::Run()
 {
-    handle_ = c_.s32Handle;
     buf_.reset(new (std::nothrow) uint8_t[VR_UP_HEAD_SIZE + kMaxChunk]);
     if (!buf_) {
         puts("thread_RecUpload malloc error");
         Finish();
         return;
     }
-    std::unique_ptr<FILE, FileCloser> file(Open());
+    const vr::UniqueFile file = Open();
     if (!file) {
         Finish();
         return;
@@ -133,9 +145,9 @@ void Uploader::Run()
     auto lastReport = Clock::now();
     uint64_t bytesSinceReport = 0;
     int packetsSinceReport = 0;
-    while (c_.bUpStop == 0) {
+    while (!stop_.stop_requested()) {
         if (c_.bUpPause == 1) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(kPauseStepMs));
+            WhilePaused();
             continue;
         }
         const size_t n = std::fread(buf_.get() + VR_UP_HEAD_SIZE, 1, chunk, file.get());
@@ -159,7 +171,7 @@ void Uploader::Run()
         uint32_t backlog = 0;
         const int ret = SendPacket(VR_UP_HEAD_SIZE + static_cast<uint32_t>(n), &backlog);
         if (ret != 0) {
-            if (c_.bUpStop == 0) {
+            if (!stop_.stop_requested()) {
                 printf("thread_RecUpload: VR_P2P_UploadStream failed(s32Ret=%d)\n", ret);
             }
             break;
@@ -173,7 +185,7 @@ void Uploader::Run()
         }
         const Pacing next = PacingFor(backlog);
         chunk = next.chunk;
-        SleepUnless(next.sleepMs, c_.bUpStop);
+        vr::SleepUnlessStopped(stop_, std::chrono::milliseconds(next.sleepMs));
     }
     Finish();
 }
@@ -182,22 +194,23 @@ void Uploader::Finish()
 {
     buf_.reset();
     {
-        std::lock_guard<std::mutex> lock(c_.mutex);
+        std::lock_guard<std::mutex> lock(lock_);
         c_.bUpStop = 1;
         c_.bUpPause = 0;
         std::memset(c_.szUpPath, 0, sizeof(c_.szUpPath));
+        c_.pUpFile.reset();
     }
     printf("thread_RecUpload end,use %d seconds.\n", seconds_);
 }
 
 }  // namespace
 
-void thread_RecUpload(int slot)
+void thread_RecUpload(int slot, std::stop_token stop)
 {
     if (slot < 0 || slot >= VR_MAX_CLIENT) {
         return;
     }
-    Uploader uploader(all_info.sAVClient[slot]);
+    Uploader uploader(slot, std::move(stop));
     uploader.Run();
 }
 

@@ -1,28 +1,20 @@
-// Client registry and live streaming: eight client slots, live registration
-// per login entry, the frame fan-out into each viewer's ring buffer and one
-// sender thread per viewer.
+// Client registry: eight client slots taken by sessions in slot order, found
+// by their session handle, counted in s32TotalOnlineNum.
 #pragma once
 
-#include <cstdint>
+#include "registry/platform_record.h"
 
-#include "ring/vr_ring.h"
-
-extern "C" {
+// Slot index of the session handle, or -1 after "VR_Handle_Channel_Get failed(i=8)".
 int VR_Handle_Channel_Get(int handle);
+// The same without a log line, for callers that print their own.
+int VR_Platform_SlotOf(int handle);
+// Takes the first free slot for the handle. 0, or -1 for a negative handle or a full table.
 int VR_Platform_Register_client(int handle);
+// Frees the handle's slot; every area has let go of the slot by then (the
+// session's tear-down order). 0 or -1.
 int VR_Platform_UnRegister_client(int handle);
-int VR_Platform_Register_Live(int handle, int type, int s32ChnIndex);
-int VR_Platform_Register_Stream(int handle, int s32ChnIndex);
-int VR_Platform_UnRegister_Stream(int handle);
-int VR_Platform_UnRegister_Live(int handle);
-int VR_Platform_Register_Audio(int handle);
-int VR_Platform_UnRegister_Audio(int handle);
-int VR_Platform_AVStop(int s32ChnIndex);
-void VR_Platform_FrameFanOut(int entry, const unsigned char *frame, uint32_t len);
-int VR_Platform_PushAVData(VR_RING_BUF_S *ring, const unsigned char *frame, uint32_t len, int handle);
-}
 
-// Resets a slot's fields to their reset values; full = 0 keeps the session handle.
+// Resets the registry's fields of a slot; full = 0 keeps the session handle.
 void VR_Platform_ResetClient(int slot, int full);
-// Resets every slot to free and the counters to 0 (server start).
+// Every slot free, the counters 0 (server start).
 void VR_Platform_InitShareData();

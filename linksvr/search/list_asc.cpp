@@ -10,7 +10,7 @@
 
 using namespace vr::search;
 
-extern "C" int AVI_FileSearcher(const VR_PB_LIST_REQ_S *pReq, int handle, int chn, uint32_t code)
+int AVI_FileSearcher(const VR_PB_LIST_REQ_S *pReq, int handle, int chn, uint32_t code)
 {
     ListRequest req;
     if (!req.Begin(pReq, handle, chn, code, kAscLogPrefix)) {
@@ -35,7 +35,7 @@ extern "C" int AVI_FileSearcher(const VR_PB_LIST_REQ_S *pReq, int handle, int ch
             break;
         }
         char path[PATH_MAX];
-        IndexReader index;
+        IndexReader index(req.StopCheck());
         if (!DayIndexPath(day, path, sizeof(path)) || !index.Open(path)) {
             printf("open rec index file(%s) failed!\n", path);
             if (last) {

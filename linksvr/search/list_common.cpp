@@ -1,12 +1,13 @@
 #include "search/list_common.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "base/vr_le.h"
 #include "config/vr_config.h"
-#include "core/platform.h"
 #include "device/time_zone.h"
 #include "libp2papi.h"
 #include "registry/client_registry.h"
@@ -14,6 +15,16 @@
 namespace vr::search {
 
 namespace {
+
+// Per client slot: 1 asks the slot's running list to stop (VR_P2P_PB_LIST_STOP).
+// Written under the slot lock; the list polls it.
+std::atomic<uint32_t> g_bSearchStop[VR_MAX_CLIENT];
+
+void SetSearchStop(int slot, uint32_t stop)
+{
+    std::lock_guard<std::mutex> lock(all_info.sAVClient[slot].mutex);
+    g_bSearchStop[slot] = stop;
+}
 
 void PutDateTime(unsigned char *p, const CivilDay &day, uint32_t second)
 {
@@ -101,11 +112,7 @@ bool ListRequest::Begin(const VR_PB_LIST_REQ_S *req, int handle, int chn, uint32
     }
     handle_ = handle;
     slot_ = slot;
-    {
-        VR_AV_CLIENT_S &c = all_info.sAVClient[slot];
-        std::lock_guard<std::mutex> lock(c.mutex);
-        c.bSearchStop = 0;
-    }
+    SetSearchStop(slot, 0);
     eventType_ = req->u8EventType == 0 ? VR_PB_EVENT_ALL : req->u8EventType;
 
     // Dates that name no moment (month 13, day 0, year 0, ...) are refused
@@ -136,8 +143,17 @@ bool ListRequest::Begin(const VR_PB_LIST_REQ_S *req, int handle, int chn, uint32
 
 bool ListRequest::StopRequested() const
 {
-    const VR_AV_CLIENT_S &c = all_info.sAVClient[slot_];
-    return c.bSearchStop != 0 || c.s32Handle != handle_;
+    return g_bSearchStop[slot_] != 0 || all_info.sAVClient[slot_].s32Handle != handle_;
 }
 
 }  // namespace vr::search
+
+int VR_PB_StopList(int handle)
+{
+    const int slot = VR_Handle_Channel_Get(handle);
+    if (slot < 0) {
+        return -1;
+    }
+    vr::search::SetSearchStop(slot, 1);
+    return 0;
+}

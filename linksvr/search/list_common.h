@@ -5,11 +5,17 @@
 
 #include <cstdint>
 
+#include "record/rec_index_file.h"
+#include "record/sd_card.h"
 #include "search/rec_calendar.h"
-#include "search/rec_index_file.h"
 #include "search/record_search.h"
 
 namespace vr::search {
+
+using vrrec::DayIndexPath;
+using vrrec::IndexReader;
+using vrrec::IndexRecord;
+using vrrec::LogPath;
 
 // One list response being filled, and the counters of the whole list.
 class ListPager {
@@ -51,6 +57,11 @@ public:
 
     // The client asked to stop (VR_P2P_PB_LIST_STOP), or its session has ended.
     bool StopRequested() const;
+    // The stop check handed to the index readers of this list.
+    IndexReader::StopCheck StopCheck() const
+    {
+        return [this] { return StopRequested(); };
+    }
     bool TypeMatches(const IndexRecord &rec) const
     {
         return eventType_ == VR_PB_EVENT_ALL || eventType_ == rec.u32Type;

@@ -72,7 +72,7 @@ private:
 bool DescSearch::CountDay(int64_t dn, CountedDay *out) const
 {
     char path[PATH_MAX];
-    IndexReader index;
+    IndexReader index(req_.StopCheck());
     if (!DayIndexPath(DayFromNumber(dn), path, sizeof(path)) || !index.Open(path)) {
         return false;
     }
@@ -97,7 +97,7 @@ uint32_t DescSearch::Fill(const std::vector<CountedDay> &days, uint64_t skip, ui
     for (auto it = days.rbegin(); it != days.rend() && slot > 0; ++it) {
         const CivilDay day = DayFromNumber(it->dayNumber);
         char path[PATH_MAX];
-        IndexReader index;
+        IndexReader index(req_.StopCheck());
         if (!DayIndexPath(day, path, sizeof(path)) || !index.Open(path)) {
             printf("open rec index file(%s) failed!\n", path);
             continue;
@@ -179,7 +179,11 @@ int DescSearch::Run()
                 }
             }
             CountedDay counted;
-            if (!CountDay(dn, &counted) || counted.matches == 0) {
+            const bool found = CountDay(dn, &counted);
+            if (req_.StopRequested()) {
+                return SendFinal();  // a count cut short by the stop is not used
+            }
+            if (!found || counted.matches == 0) {
                 continue;
             }
             days.push_back(counted);
@@ -216,7 +220,7 @@ int DescSearch::Run()
 
 }  // namespace
 
-extern "C" int AVI_FileSearcherDesc(const VR_PB_LIST_REQ_S *pReq, int handle, int chn, uint32_t code)
+int AVI_FileSearcherDesc(const VR_PB_LIST_REQ_S *pReq, int handle, int chn, uint32_t code)
 {
     ListRequest req;
     if (!req.Begin(pReq, handle, chn, code, kDescLogPrefix)) {

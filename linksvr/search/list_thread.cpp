@@ -1,56 +1,37 @@
-// The detached worker that runs one list request. Its lifetime is bounded: the
-// search ends at the range's last day (or tomorrow, camera time), when the
-// client stops it, or as soon as its session no longer owns the client slot.
-#include <atomic>
+// The detached workers that run list requests, one per request, counted in the
+// list group so that the final stop can wait for them. Their lifetime is
+// bounded: the search ends at the range's last day (or tomorrow, camera time),
+// when the client stops it, or as soon as its session no longer owns the
+// client slot.
 #include <chrono>
-#include <cstdlib>
-#include <system_error>
-#include <thread>
 
-#include "command/p2p_cmd.h"
+#include "cmd/p2p_cmd.h"
 #include "search/record_search.h"
+#include "thread/worker_group.h"
 
 namespace {
 
-std::atomic<int> g_listThreads{0};
+// Never destroyed: a search that outlives the final wait may still leave the
+// group while the process ends.
+vr::WorkerGroup &g_listThreads = *new vr::WorkerGroup;
 
-void thread_PB_List(VR_PB_LIST_JOB_S *job)
+void thread_PB_List(const VR_PB_LIST_JOB_S &job)
 {
-    const VR_PB_LIST_JOB_S local = *job;
-    std::free(job);
-    if (local.u32Cmd == VR_P2P_PB_LIST_EXT) {
-        AVI_FileSearcherDesc(&local.sReq, local.s32Handle, local.s32Chn, local.u32Cmd);
+    if (job.u32Cmd == VR_P2P_PB_LIST_EXT) {
+        AVI_FileSearcherDesc(&job.sReq, job.s32Handle, job.s32Chn, job.u32Cmd);
     } else {
-        AVI_FileSearcher(&local.sReq, local.s32Handle, local.s32Chn, local.u32Cmd);
+        AVI_FileSearcher(&job.sReq, job.s32Handle, job.s32Chn, job.u32Cmd);
     }
-    --g_listThreads;
 }
 
 }  // namespace
 
-int VR_PB_StartListThread(VR_PB_LIST_JOB_S *pJob)
+int VR_PB_StartListThread(const VR_PB_LIST_JOB_S &job)
 {
-    if (pJob == nullptr) {
-        return -1;
-    }
-    ++g_listThreads;
-    try {
-        std::thread(thread_PB_List, pJob).detach();
-    } catch (const std::system_error &e) {
-        --g_listThreads;
-        return e.code().value() != 0 ? e.code().value() : -1;
-    }
-    return 0;
+    return g_listThreads.Spawn([job] { thread_PB_List(job); });
 }
 
 bool VR_PB_WaitListThreads(int maxWaitMs)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxWaitMs);
-    while (g_listThreads.load() > 0) {
-        if (std::chrono::steady_clock::now() >= end) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return g_listThreads.WaitIdle(std::chrono::milliseconds(maxWaitMs));
 }

@@ -9,6 +9,9 @@
 
 #include <cstdint>
 
+#include "cmd/layouts_record.h"  // sizes of the list request, its reply pages and the month map
+#include "record/sd_card.h"
+
 // Client date-time of list, playback and upload requests (8 bytes on the wire).
 struct VR_PB_DATETIME_S {
     uint16_t u16Year;
@@ -30,8 +33,8 @@ struct VR_PB_LIST_REQ_S {
     uint8_t au8Res[2];
 };
 
-// What a list worker thread receives from the command handler (heap block,
-// freed by the thread).
+// What a list worker thread receives from the command handler (copied into
+// the thread).
 struct VR_PB_LIST_JOB_S {
     VR_PB_LIST_REQ_S sReq;
     int s32Handle;
@@ -39,21 +42,7 @@ struct VR_PB_LIST_JOB_S {
     uint32_t u32Cmd;  // VR_P2P_PB_LIST (oldest first) or VR_P2P_PB_LIST_EXT (newest first)
 };
 
-inline constexpr uint32_t VR_PB_DATETIME_SIZE = 8;
-inline constexpr uint32_t VR_PB_LIST_REQ_SIZE = 24;
 inline constexpr uint32_t VR_PB_PATH_SIZE = 128;
-inline constexpr uint32_t VR_PB_MONTH_MAP_SIZE = 32;
-
-// List response: running total (u32), response number (u32), end flag (u8),
-// entries in this response (u8), 2 zero bytes, then up to 40 entries of 24 bytes.
-inline constexpr uint32_t VR_PB_LIST_HEAD_SIZE = 12;
-inline constexpr uint32_t VR_PB_LIST_ENTRY_SIZE = 24;
-inline constexpr uint32_t VR_PB_LIST_PAGE_ENTRIES = 40;
-inline constexpr uint32_t VR_PB_LIST_RESP_SIZE =
-    VR_PB_LIST_HEAD_SIZE + VR_PB_LIST_PAGE_ENTRIES * VR_PB_LIST_ENTRY_SIZE;
-
-// Event type that selects every recording.
-inline constexpr uint32_t VR_PB_EVENT_ALL = 4;
 
 // Little-endian wire forms.
 VR_PB_DATETIME_S VR_PB_DecodeDateTime(const unsigned char *p);
@@ -61,7 +50,6 @@ VR_PB_LIST_REQ_S VR_PB_DecodeListReq(const unsigned char *body);
 // The same 8 bytes read as two little-endian words (date word, time word).
 VR_PB_DATETIME_S VR_PB_DateTimeFromWords(uint32_t dateWord, uint32_t timeWord);
 
-extern "C" {
 // Fills the 32-byte month map: byte d-1 is 1 when day d has an index file.
 // 0, or -1 for a year outside 1970..9999 or a month outside 1..12.
 int VR_Device_PB_MonthQuery(uint32_t u32Year, uint32_t u32Month, unsigned char *pMap);
@@ -77,10 +65,16 @@ int AVI_FileSearcherDesc(const VR_PB_LIST_REQ_S *pReq, int handle, int chn, uint
 // its size from the index. 0 found, -1 otherwise. Only recordings inside the
 // SD card directory are ever returned.
 int VR_ORB_Platform_FindFile(uint32_t u32DateWord, uint32_t u32TimeWord, char *pszPath, uint32_t *pu32Size);
-}
+// The same recording, opened once by its resolved path (see vrrec::OpenRecording),
+// so that what is read later is the file that was checked.
+int VR_PB_FindRecording(uint32_t u32DateWord, uint32_t u32TimeWord, vrrec::RecordingFile *pFile,
+                        uint32_t *pu32Size);
 
-// Starts the search for a list job on a detached thread that takes over the
-// job block. 0, or the thread start error (the caller keeps the block then).
-int VR_PB_StartListThread(VR_PB_LIST_JOB_S *pJob);
+// Starts the search for a list job on a detached thread of the list group; the
+// thread gets its own copy of the job. 0, or the thread start error.
+int VR_PB_StartListThread(const VR_PB_LIST_JOB_S &job);
+// Asks the list of the client's slot (if any) to stop. 0, or -1 for a handle
+// without a slot.
+int VR_PB_StopList(int handle);
 // Waits (bounded) until every list thread has ended; true when none is left.
 bool VR_PB_WaitListThreads(int maxWaitMs);

@@ -9,26 +9,28 @@
 #include <mutex>
 #include <string>
 
+#include "base/vr_base64_decode.h"
 #include "base/vr_path.h"
-#include "command/dispatcher.h"
-#include "core/platform.h"
+#include "cmd/dev_records.h"
+#include "cmd/layouts_user.h"
+#include "cmd/p2p_cmd.h"
+#include "cmd/record_io.h"
+#include "config/config_files.h"
+#include "registry/platform_record.h"
 #include "device/device_sdk.h"
-#include "devnet_cmd.h"
 #include "ini/vr_ini.h"
 #include "libp2papi.h"
-#include "base/vr_base64_decode.h"
 
 namespace {
+
+using vr::cmd::layout::UserChange;
+using vr::cmd::layout::UserRecord;
+using vr::config::Dict;
 
 constexpr size_t kUserText = sizeof(VR_USER_INFO_S::strUsernm);  // 31 characters and the NUL
 
 // One account change at a time: they share the user file and the user table.
 std::mutex g_userMutex;
-
-struct DictFree {
-    void operator()(sIniDict *d) const { ini_FreeDict(d); }
-};
-using Dict = std::unique_ptr<sIniDict, DictFree>;
 
 // Writes the dictionary to a temporary file beside path and renames it over
 // path, so that a failed write never leaves a truncated user file behind.
@@ -69,12 +71,12 @@ int Respond(int handle, int chn, uint32_t cmd, int status)
 }
 
 // Decodes one Base64 field of a client user record into a user-table string.
-// The field must be terminated inside its 64 bytes.
-bool DecodeField(const unsigned char *field, char (&out)[kUserText])
+// The field must be terminated inside its bytes.
+bool DecodeField(vr::cmd::RecordReader &req, const vr::cmd::Field &field, char (&out)[kUserText])
 {
-    const char *text = reinterpret_cast<const char *>(field);
-    const size_t len = strnlen(text, VR_USER_REC_TEXT);
-    if (len == VR_USER_REC_TEXT) {
+    const char *text = reinterpret_cast<const char *>(req.At(field));
+    const size_t len = text != nullptr ? strnlen(text, field.size) : field.size;
+    if (len == field.size) {
         return false;
     }
     const int n = VR_Base64Decode(text, len, out, sizeof(out));
@@ -85,16 +87,16 @@ bool DecodeField(const unsigned char *field, char (&out)[kUserText])
 int SetAdminAccount(uint32_t cmd, const char *name, const char *password)
 {
     if (cmd == VR_P2P_SET_USER_PARAM_EXT) {
-        unsigned char rec[VR_NET_DEV_USER_EXT_SIZE] = {};
+        unsigned char rec[vr::dev::USER_EXT.size] = {};
         std::memcpy(rec, name, strnlen(name, 31));
         std::memcpy(rec + 32, sUserInfo[0].strUsernm, strnlen(sUserInfo[0].strUsernm, 31));
         std::memcpy(rec + 64, password, strnlen(password, 31));
-        return VR_Device_SDK_SetConfig(1, VR_NET_DEV_CMD_USER_EXT, rec, sizeof(rec));
+        return VR_Device_SDK_SetConfig(1, vr::dev::USER_EXT.code, rec, sizeof(rec));
     }
-    unsigned char rec[VR_NET_DEV_USER_SIZE] = {};
+    unsigned char rec[vr::dev::USER.size] = {};
     std::memcpy(rec, name, strnlen(name, 31));
     std::memcpy(rec + 32, password, strnlen(password, 31));
-    return VR_Device_SDK_SetConfig(1, VR_NET_DEV_CMD_USER, rec, sizeof(rec));
+    return VR_Device_SDK_SetConfig(1, vr::dev::USER.code, rec, sizeof(rec));
 }
 
 void StoreAccount(VR_USER_INFO_S &user, const char *name, const char *password)
@@ -103,12 +105,13 @@ void StoreAccount(VR_USER_INFO_S &user, const char *name, const char *password)
     std::snprintf(user.strPasswd, sizeof(user.strPasswd), "%s", password);
 }
 
-int ChangeAccount(const unsigned char *req, int handle, int chn, uint32_t cmd)
+int ChangeAccount(const unsigned char *body, int handle, int chn, uint32_t cmd)
 {
+    vr::cmd::RecordReader req(body, UserChange::kLayout.size);
     char name[kUserText];
     char password[kUserText];
-    const uint32_t clientLevel = vr::GetLe32(req + VR_USER_REC_LEVEL);
-    if (!DecodeField(req, name) || !DecodeField(req + VR_USER_REC_TEXT, password)) {
+    const uint32_t clientLevel = req.U32(UserRecord::kLevel);
+    if (!DecodeField(req, UserRecord::kUser, name) || !DecodeField(req, UserRecord::kPassword, password)) {
         printf("user req: user name or password is not Base64 text of at most %zu characters\n", kUserText - 1);
         return Respond(handle, chn, cmd, -1);
     }
@@ -238,7 +241,7 @@ int VR_Platform_UserPasswd_Set(const unsigned char *req, int handle, int chn, ui
     if (req == nullptr) {
         return Respond(handle, chn, cmd, -1);
     }
-    if (std::memcmp(req, req + VR_USER_REC_SIZE, VR_USER_REC_SIZE) == 0) {
+    if (std::memcmp(req, req + UserChange::kOld, UserRecord::kSize) == 0) {
         return Respond(handle, chn, cmd, 0);  // new values equal the previous ones
     }
     std::lock_guard<std::mutex> lock(g_userMutex);

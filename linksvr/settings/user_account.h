@@ -9,11 +9,6 @@
 
 #include "config/vr_config.h"
 
-// Client user record: Base64 user name (64), Base64 password (64), level.
-inline constexpr size_t VR_USER_REC_SIZE = 132;
-inline constexpr size_t VR_USER_REC_TEXT = 64;
-inline constexpr size_t VR_USER_REC_LEVEL = 128;
-
 // The stored level of a client level: 0 -> 15, 1 -> 3, 2 -> 1, others as they are.
 int32_t VR_User_StoredLevel(uint32_t clientLevel);
 
@@ -35,6 +30,7 @@ int VR_User_WriteFile(const char *path, int index, const char *name, const char 
 int VR_User_ReloadTable(void);
 
 // Changes one account from a request of two client user records (new values,
-// then previous values) and sends the one reply itself (no data) on the
+// then previous values: the layout cmd/layouts_user.h UserChange, all of
+// whose bytes req holds) and sends the one reply itself (no data) on the
 // session handle and channel for cmd. 0, or -1 after a failure reply.
 int VR_Platform_UserPasswd_Set(const unsigned char *req, int handle, int chn, uint32_t cmd);

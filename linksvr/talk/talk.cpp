@@ -1,13 +1,18 @@
 #include "talk/talk.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <thread>
 
-#include "core/platform.h"
+#include "device/device_state.h"
 #include "libdevnet.h"
 #include "libp2papi.h"
+#include "live/live_client.h"
+#include "registry/client_registry.h"
+
+VR_TALK_INFO_S g_sTalk;
 
 namespace {
 
@@ -20,50 +25,40 @@ constexpr size_t kTalkBufSize = 1616;
 // It is held across the join; the talk thread never takes it.
 std::mutex g_talkControl;
 
-int SlotOfHandle(int handle)
-{
-    for (int i = 0; i < VR_MAX_CLIENT; ++i) {
-        if (all_info.sAVClient[i].s32Handle == handle) {
-            return i;
-        }
-    }
-    return -1;
-}
-
 // Payload bytes per voice packet of a camera codec (0: no codec).
 uint32_t PacketPayloadOf(uint32_t audioType) { return audioType == 1 ? 160 : audioType == 4 ? 40 : 0; }
 
 // Login handle the voice calls go through, or 0 when the talk entry is not usable.
 int TalkLoginHandle()
 {
-    const int index = all_info.s32TalkChnIndex;
-    if (index < 0 || index >= VR_MAX_LOGIN_ENTRY) {
-        return 0;
-    }
-    return all_info.sLoginEntry[index].s32LoginHandle;
+    const int index = g_sTalk.s32TalkChnIndex;
+    return VR_ValidEntry(index) ? g_sDevInfo.sLoginEntry[index].s32LoginHandle.load() : 0;
 }
 
 // Stops the talk thread (if any) and waits for it. The registry lock is never held across the join.
 void JoinTalkThread()
 {
-    std::thread t;
     {
         std::lock_guard<std::mutex> lock(all_info.mutex);
-        all_info.bTalkRunning = 0;
-        t = std::move(all_info.hTalkThread);
+        g_sTalk.bTalkRunning = 0;
     }
-    if (t.joinable()) {
-        t.join();
-    }
+    g_sTalk.hTalkThread.Stop();
 }
 
-void thread_TalkerStart(int handle)
+void ClearTalker()
+{
+    std::lock_guard<std::mutex> lock(all_info.mutex);
+    g_sTalk.u32TalkAudioType = 0;
+    g_sTalk.s32TalkClientIndex = -1;
+}
+
+void thread_TalkerStart(int handle, std::stop_token stop)
 {
     puts("thread_TalkerStart");
     unsigned char buf[kTalkBufSize] = {};
     uint32_t size = 0;
-    while (all_info.bTalkRunning == 1) {
-        const uint32_t type = all_info.u32TalkAudioType;
+    while (g_sTalk.bTalkRunning == 1 && !stop.stop_requested()) {
+        const uint32_t type = g_sTalk.u32TalkAudioType;
         if (type == 1) {
             size = 176;
         } else if (type == 4) {
@@ -73,12 +68,12 @@ void thread_TalkerStart(int handle)
             break;  // no codec has ever been chosen: nothing sensible to read
         }
         const int ret = VR_P2P_ReadFrame(handle, VR_P2P_CHN_TALK, buf, size, kTalkReadTimeoutMs);
-        if (all_info.bTalkRunning == 0) {
+        if (g_sTalk.bTalkRunning == 0) {
             break;
         }
         if (ret == VR_P2P_ERR_TIMEOUT) {
             puts("VR_P2P_ReadFrame Error count > 10");
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            vr::SleepUnlessStopped(stop, std::chrono::milliseconds(10));
             continue;
         }
         if (ret <= 0) {
@@ -92,28 +87,28 @@ void thread_TalkerStart(int handle)
     const int ret = VR_Device_SDK_TalkStop();
     if (ret == 0) {
         puts("VR_Device_SDK_TalkStop");
-        all_info.u32TalkStopFailed = 0;
+        g_sTalk.u32TalkStopFailed = 0;
     } else {
         printf("VR_Device_SDK_TalkStop failed(0x%X)\n", ret);
-        all_info.u32TalkStopFailed = 1;
+        g_sTalk.u32TalkStopFailed = 1;
     }
-    all_info.u32TalkAudioType = 0;
+    g_sTalk.u32TalkAudioType = 0;
     VR_P2P_StopChannel(handle, VR_P2P_CHN_TALK);
     printf("thread_TalkerStart exit(s32Handle=%d)\n", handle);
 }
 
 }  // namespace
 
-extern "C" int VR_Device_SDK_TalkStart(void)
+int VR_Device_SDK_TalkStart(void)
 {
     const int handle = TalkLoginHandle();
     if (handle == 0) {
         return -1;
     }
-    return VR_NET_DEV_StartVoice(handle, static_cast<int>(all_info.u32TalkAudioType.load()));
+    return VR_NET_DEV_StartVoice(handle, static_cast<int>(g_sTalk.u32TalkAudioType.load()));
 }
 
-extern "C" int VR_Device_SDK_TalkStop(void)
+int VR_Device_SDK_TalkStop(void)
 {
     const int handle = TalkLoginHandle();
     if (handle == 0) {
@@ -122,7 +117,7 @@ extern "C" int VR_Device_SDK_TalkStop(void)
     return VR_NET_DEV_StopVoice(handle);
 }
 
-extern "C" int VR_Device_SDK_PushTalkData(const unsigned char *packet, int len)
+int VR_Device_SDK_PushTalkData(const unsigned char *packet, int len)
 {
     const int handle = TalkLoginHandle();
     if (handle == 0) {
@@ -131,16 +126,16 @@ extern "C" int VR_Device_SDK_PushTalkData(const unsigned char *packet, int len)
     return VR_NET_DEV_SendVoiceData(handle, packet, len, 0, 0, 0);
 }
 
-extern "C" int VR_Platform_RegisterSpecker(int handle, int type)
+int VR_Platform_RegisterSpecker(int handle, int type)
 {
     std::lock_guard<std::mutex> control(g_talkControl);
-    const int slot = SlotOfHandle(handle);
+    const int slot = VR_Platform_SlotOf(handle);
     if (slot < 0) {
         printf("the specker client ID %d is not exist\n", handle);
         return -1;
     }
-    if (all_info.bTalkRunning == 1) {
-        if (slot == all_info.s32TalkClientIndex) {
+    if (g_sTalk.bTalkRunning == 1) {
+        if (slot == g_sTalk.s32TalkClientIndex) {
             puts("the specker funtion has been registed");
             return 0;
         }
@@ -148,7 +143,7 @@ extern "C" int VR_Platform_RegisterSpecker(int handle, int type)
         return -1;
     }
     JoinTalkThread();
-    if (all_info.u32TalkStopFailed == 1) {
+    if (g_sTalk.u32TalkStopFailed == 1) {
         puts("VR_Device_SDK_TalkStop stop failed prev, stop again");
         const int ret = VR_Device_SDK_TalkStop();
         if (ret != 0) {
@@ -158,48 +153,43 @@ extern "C" int VR_Platform_RegisterSpecker(int handle, int type)
     }
     {
         std::lock_guard<std::mutex> lock(all_info.mutex);
-        all_info.s32TalkClientIndex = slot;
+        g_sTalk.s32TalkClientIndex = slot;
         // A client without live view talks through the settings entry (1).
-        const int index = all_info.sAVClient[slot].s32avChnIndex;
-        all_info.s32TalkChnIndex = (index >= 0 && index < VR_MAX_LOGIN_ENTRY) ? index : 1;
-        all_info.u32TalkStopFailed = 0;
-        all_info.bTalkRunning = 1;
+        const int index = VR_Live_EntryOfSlot(slot);
+        g_sTalk.s32TalkChnIndex = VR_ValidEntry(index) ? index : 1;
+        g_sTalk.u32TalkStopFailed = 0;
+        g_sTalk.bTalkRunning = 1;
         if (type == 0) {
-            all_info.u32TalkAudioType = 1;
+            g_sTalk.u32TalkAudioType = 1;
         } else if (type == 1) {
-            all_info.u32TalkAudioType = 4;
+            g_sTalk.u32TalkAudioType = 4;
         }
     }
     VR_P2P_StartChannel(handle, VR_P2P_CHN_TALK, nullptr, 0);
     const int ret = VR_Device_SDK_TalkStart();
     if (ret != 0) {
-        all_info.bTalkRunning = 0;
-        printf("VR_Device_SDK_TalkStart: s32TalkChnIndex=%d failed(ret=0x%X)\n", all_info.s32TalkChnIndex.load(), ret);
+        g_sTalk.bTalkRunning = 0;
+        printf("VR_Device_SDK_TalkStart: s32TalkChnIndex=%d failed(ret=0x%X)\n", g_sTalk.s32TalkChnIndex.load(), ret);
         return -1;
     }
-    std::lock_guard<std::mutex> lock(all_info.mutex);
-    try {
-        all_info.hTalkThread = std::thread(thread_TalkerStart, handle);
-    } catch (const std::system_error &) {
+    if (g_sTalk.hTalkThread.Start([handle](std::stop_token stop) { thread_TalkerStart(handle, stop); }) != 0) {
         puts("VR_PthreadCreate: thread_TalkerStart failed");
         return -1;
     }
     return 0;
 }
 
-extern "C" int VR_Platform_UnRegisterSpecker(int handle)
+int VR_Platform_UnRegisterSpecker(int handle)
 {
     std::lock_guard<std::mutex> control(g_talkControl);
-    const int slot = SlotOfHandle(handle);
+    const int slot = VR_Platform_SlotOf(handle);
     if (slot < 0) {
         printf("the client s32Handle=%d is not start specker\n", handle);
         return -1;
     }
-    if (slot == all_info.s32TalkClientIndex) {
+    if (slot == g_sTalk.s32TalkClientIndex) {
         JoinTalkThread();
-        std::lock_guard<std::mutex> lock(all_info.mutex);
-        all_info.u32TalkAudioType = 0;
-        all_info.s32TalkClientIndex = -1;
+        ClearTalker();
     }
     puts("VR_Platform_UnRegisterSpecker");
     return 0;
@@ -209,19 +199,19 @@ void VR_Platform_TalkShutdown()
 {
     std::lock_guard<std::mutex> control(g_talkControl);
     JoinTalkThread();
+    ClearTalker();
     std::lock_guard<std::mutex> lock(all_info.mutex);
-    all_info.u32TalkAudioType = 0;
-    all_info.s32TalkClientIndex = -1;
+    g_sTalk.s32TalkChnIndex = -1;
 }
 
-extern "C" int VR_Device_Receive_AudioData(const unsigned char *data, int len)
+int VR_Device_Receive_AudioData(const unsigned char *data, int len)
 {
     if (data == nullptr) {
         return -1;
     }
-    if (all_info.bTalkRunning == 0) {
+    if (g_sTalk.bTalkRunning == 0) {
         puts("Specker had been switch down");
-        if (all_info.u32TalkStopFailed == 1) {
+        if (g_sTalk.u32TalkStopFailed == 1) {
             puts("VR_Device_Receive_AudioData error stop");
             const int ret = VR_Device_SDK_TalkStop();
             if (ret != 0) {
@@ -231,7 +221,7 @@ extern "C" int VR_Device_Receive_AudioData(const unsigned char *data, int len)
         }
         return 0;
     }
-    const uint32_t packetSize = PacketPayloadOf(all_info.u32TalkAudioType);
+    const uint32_t packetSize = PacketPayloadOf(g_sTalk.u32TalkAudioType);
     if (packetSize == 0) {
         return -1;
     }

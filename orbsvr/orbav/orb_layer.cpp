@@ -20,7 +20,8 @@
 #include "orb_sessions.h"
 #include "orbav.h"
 #include "p2pt.h"
-#include "wire.h"
+#include "p2pt/handshake.h"
+#include "p2pt/wire.h"
 
 namespace {
 

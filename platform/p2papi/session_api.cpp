@@ -8,7 +8,8 @@
 #include "libp2papi.h"
 #include "p2pt.h"
 #include "result_map.h"
-#include "wire.h"
+#include "base/vr_le.h"
+#include "p2pt/wire.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ int VR_P2P_Cmd_ReadRequest(int handle, int chn, void *buf)
     VR_P2P_REQ_HEAD_S head{};
     head.u32Magic = kRequestMagic;
     head.u32Len = static_cast<uint32_t>(len - wire::kRequestHeadSize);
-    head.u32Type = wire::GetLe32(msg);
+    head.u32Type = vr::GetLe32(msg);
     auto *out = static_cast<uint8_t *>(buf);
     std::memcpy(out, &head, sizeof(head));
     std::memcpy(out + VR_P2P_REQ_HEAD_SIZE, msg + wire::kRequestHeadSize, head.u32Len);
@@ -101,9 +102,9 @@ int VR_P2P_Cmd_Response(int handle, int chn, uint32_t cmd, const void *body, uin
         return VR_P2P_ERR_TOO_BIG;
     }
     uint8_t head[wire::kResponseHeadSize];
-    wire::PutLe32(head, cmd);
-    wire::PutLe32(head + 4, static_cast<uint32_t>(status));
-    wire::PutLe32(head + 8, static_cast<uint32_t>(chn));
+    vr::PutLe32(head, cmd);
+    vr::PutLe32(head + 4, static_cast<uint32_t>(status));
+    vr::PutLe32(head + 8, static_cast<uint32_t>(chn));
     iovec v[2] = {{head, sizeof(head)}, {const_cast<void *>(body), len}};
     return p2papi::FromTransport(P2PT_Write(handle, VR_P2P_CHN_CMD, v, len > 0 ? 2 : 1, nullptr));
 }

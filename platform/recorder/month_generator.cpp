@@ -13,7 +13,7 @@ constexpr uint32_t kAudioFrameMs = 20;
 
 std::vector<int> ChooseDays(const MonthPlan &plan, std::mt19937 &rng)
 {
-    const int count = DaysInMonth(plan.year, plan.month);
+    const int count = vr::DaysInMonth(plan.year, plan.month);
     std::vector<int> days;
     if (plan.days.empty()) {
         for (int d = 1; d <= count; ++d) {
@@ -76,7 +76,7 @@ int GenerateMonth(const std::string &sdRoot, const SampleMedia &media, const Mon
         }
         return -1;
     };
-    const int monthDays = DaysInMonth(plan.year, plan.month);
+    const int monthDays = vr::DaysInMonth(plan.year, plan.month);
     if (monthDays == 0 || plan.year < 1970 || plan.year > 9999) {
         return fail("invalid month");
     }

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/unique_fd.h"
+
 namespace vrrec {
 
 std::string DayDirName(const RecDate &date)
@@ -15,29 +17,6 @@ std::string DayDirName(const RecDate &date)
     char name[32];
     std::snprintf(name, sizeof name, "%4d%02d%02d", date.year, date.month, date.day);
     return name;
-}
-
-int DaysInMonth(int year, int month)
-{
-    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month < 1 || month > 12) {
-        return 0;
-    }
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : kDays[month - 1];
-}
-
-RecDate NextDay(const RecDate &date)
-{
-    RecDate next = date;
-    if (++next.day > DaysInMonth(next.year, next.month)) {
-        next.day = 1;
-        if (++next.month > 12) {
-            next.month = 1;
-            ++next.year;
-        }
-    }
-    return next;
 }
 
 bool MakeIndexRecord(RecIndexRecord &rec, const std::string &path, uint32_t type, uint32_t start,
@@ -78,28 +57,27 @@ int AppendIndexRecord(const std::string &dayDir, const RecIndexRecord &rec)
         return -1;
     }
     const std::string db = dayDir + "/" + kIndexFileName;
-    const int fd = ::open(db.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    vr::UniqueFd fd(::open(db.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+    if (!fd) {
         return -1;
     }
-    const ssize_t n = ::write(fd, &rec, sizeof rec);
-    const bool closed = ::close(fd) == 0;
-    return n == static_cast<ssize_t>(sizeof rec) && closed ? 0 : -1;
+    uint8_t raw[kIndexRecordSize];
+    EncodeIndexRecord(rec, raw);
+    return ::write(fd.Get(), raw, sizeof raw) == static_cast<ssize_t>(sizeof raw) ? 0 : -1;
 }
 
 std::vector<RecIndexRecord> ReadIndexFile(const std::string &dbPath)
 {
     std::vector<RecIndexRecord> records;
-    FILE *f = std::fopen(dbPath.c_str(), "rb");
-    if (f == nullptr) {
+    IndexReader reader;
+    if (!reader.Open(dbPath.c_str())) {
         return records;
     }
     RecIndexRecord rec{};
-    while (std::fread(&rec, sizeof rec, 1, f) == 1) {
+    while (reader.NextStored(&rec)) {
         rec.szPath[sizeof rec.szPath - 1] = '\0';
         records.push_back(rec);
     }
-    std::fclose(f);
     return records;
 }
 

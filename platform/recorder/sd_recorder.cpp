@@ -51,7 +51,7 @@ SdRecorder::~SdRecorder()
 int SdRecorder::Open(const RecDate &day, uint32_t startSecond, RecFormat format, const RecStreamInfo &info,
                      uint32_t eventType)
 {
-    if (IsOpen() || startSecond >= kSecondsPerDay || DaysInMonth(day.year, day.month) < day.day ||
+    if (IsOpen() || startSecond >= kSecondsPerDay || vr::DaysInMonth(day.year, day.month) < day.day ||
         day.day < 1 || info.u32FrameRate == 0 || info.u32FrameRate > 0xffff) {
         return -1;
     }
@@ -277,7 +277,7 @@ int SdRecorder::Close(RecClosed *closed)
         }
         end -= kSecondsPerDay;
         start = 0;
-        day = NextDay(day);
+        day = vr::NextDay(day);
     }
     if (closed != nullptr) {
         *closed = std::move(result);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "config/vr_config.h"
+#include "ini/unique_dict.h"
 #include "ini/vr_ini.h"
 #include "vrtest.h"
 
@@ -15,10 +16,7 @@ namespace {
 
 using namespace std::string_literals;
 
-struct DictFree {
-    void operator()(sIniDict *d) const { ini_FreeDict(d); }
-};
-using Dict = std::unique_ptr<sIniDict, DictFree>;
+using Dict = vr::UniqueIniDict;
 
 // A configuration folder with files written on demand.
 class ConfDir {

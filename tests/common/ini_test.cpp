@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "ini/ini_dict.h"
+#include "ini/unique_dict.h"
 #include "ini/vr_ini.h"
 #include "vrtest.h"
 
@@ -17,10 +18,7 @@ namespace {
 
 using namespace std::string_literals;
 
-struct DictFree {
-    void operator()(sIniDict *d) const { ini_FreeDict(d); }
-};
-using Dict = std::unique_ptr<sIniDict, DictFree>;
+using Dict = vr::UniqueIniDict;
 
 Dict Parse(std::string_view text) { return Dict(iniparser_load_buffer(text.data(), text.size())); }
 

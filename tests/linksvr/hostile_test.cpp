@@ -17,10 +17,10 @@ protected:
     {
         Response r;
         const auto body = U32Body({0, 1, 0});
-        ASSERT_EQ(c.Request(0x1001, body.data(), body.size(), &r), 0);
+        ASSERT_EQ(c.Request(VR_P2P_LIVE_START, body.data(), body.size(), &r), 0);
         EXPECT_EQ(r.status, 0);
         std::vector<uint8_t> frame;
-        EXPECT_EQ(c.ReadFrame(2, &frame, 3s), 0);
+        EXPECT_EQ(c.ReadFrame(VR_P2P_CHN_LIVE, &frame, 3s), 0);
     }
 };
 
@@ -32,7 +32,9 @@ TEST_F(HostileClientTest, RandomRequestsAfterLoginGetAnswersAndHarmNobody)
     std::mt19937 rng(20261212);
     // Codes of commands that act on the camera's life (reboot, reset, format,
     // upgrade, user changes) are left out: the point is parsing, not those actions.
-    const std::vector<uint32_t> avoid = {0x9101, 0x9102, 0x411B, 0x7113, 0x4801, 0x7106, 0x413B, 0x4102};
+    const std::vector<uint32_t> avoid = {VR_P2P_SET_REBOOT,    VR_P2P_SET_RESET,       VR_P2P_SD_FORMAT,
+                                         VR_P2P_SET_FORMAT_SD, VR_P2P_DOWNLOAD_UPGRADE, VR_P2P_SET_USER_PARAM,
+                                         VR_P2P_SET_USER_PARAM_EXT, VR_P2P_SET_NET_PARAM};
     int answered = 0;
     for (int i = 0; i < 300; ++i) {
         uint32_t code = (i % 3 == 0) ? rng() : 0x1000u + (rng() % 0x9000u);
@@ -59,10 +61,10 @@ TEST_F(HostileClientTest, AFloodOfRequestsLeavesOtherClientsServed)
     ASSERT_TRUE(flooder && good);
     const auto body = U32Body({0, 0});  // channel, stream 0
     for (int i = 0; i < 5000 && flooder->connected(); ++i) {
-        flooder->Send(0x3101, body.data(), body.size());
+        flooder->Send(VR_P2P_GET_VIDEO_PARAM, body.data(), body.size());
     }
     Response r;
-    ASSERT_EQ(good->Request(0x3101, body.data(), body.size(), &r, 5s), 0);
+    ASSERT_EQ(good->Request(VR_P2P_GET_VIDEO_PARAM, body.data(), body.size(), &r, 5s), 0);
     EXPECT_EQ(r.status, 0);
     ExpectServedNormally(*good);
     EXPECT_TRUE(linksvr_.running());

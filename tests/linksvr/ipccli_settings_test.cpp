@@ -13,10 +13,6 @@ namespace vrtest {
 namespace {
 
 // Camera-service records.
-constexpr uint32_t kOsd = 0x1005;         // time overlay, name overlay, name (64)
-constexpr uint32_t kTimeRecord = 0x1036;  // time text (32), zone name (32), DST mode
-constexpr uint32_t kNtp = 0x1038;         // enable, interval, server (32)
-constexpr uint32_t kVideo = 0x1047;       // keyed by the stream selector in word 1
 constexpr size_t kOsdName = 8;
 constexpr size_t kNtpServer = 8;
 constexpr size_t kZoneName = 32;
@@ -25,12 +21,12 @@ constexpr size_t kDstMode = 64;
 std::string U(uint32_t v) { return std::to_string(v); }
 
 // Client stream 0 is the camera's stream selector 1 and stream 1 is selector 0.
-Seed VideoOf(uint32_t selector, uint32_t base) { return {kVideo, selector, 1, base}; }
+Seed VideoOf(uint32_t selector, uint32_t base) { return {VR_NET_DEV_CMD_VIDEO_PARAM_EXT, selector, 1, base}; }
 
 // The camera's clock record in a zone, with a valid time text.
 Seed ZoneSeed(const std::string &zone, uint32_t dst)
 {
-    return {kTimeRecord, 0, -1, 0, [=](Record &r) {
+    return {VR_NET_DEV_CMD_SERVER_TIME_EX, 0, -1, 0, [=](Record &r) {
                 const time_t now = time(nullptr);
                 struct tm t = {};
                 gmtime_r(&now, &t);
@@ -99,7 +95,7 @@ TEST_F(IpccliSettingsTest, GetPrintsTheReplysFieldsAsTheCameraHoldsThem)
          {"get", "vr_p2p_get_osd_param"},
          [&] {
              const Record r =
-                 SeedRecord({kOsd, 0, -1, 300, [](Record &rec) { PutText(rec, kOsdName, 64, "Gate\x1b[2J 1\\2"); }});
+                 SeedRecord({VR_NET_DEV_CMD_OSD_PARAM, 0, -1, 300, [](Record &rec) { PutText(rec, kOsdName, 64, "Gate\x1b[2J 1\\2"); }});
              return "en_time=" + U(GetU32(r, 0)) + "\nen_name=" + U(GetU32(r, 4)) +
                     "\nplace_time=0\nplace_name=0\nname=Gate\\x1b[2J 1\\\\2\nstatus=0\n";
          }},
@@ -107,7 +103,7 @@ TEST_F(IpccliSettingsTest, GetPrintsTheReplysFieldsAsTheCameraHoldsThem)
          {"get", "ntp_param"},
          [&] {
              const Record r =
-                 SeedRecord({kNtp, 0, -1, 400, [&](Record &rec) { PutText(rec, kNtpServer, 32, server32); }});
+                 SeedRecord({VR_NET_DEV_CMD_NTP, 0, -1, 400, [&](Record &rec) { PutText(rec, kNtpServer, 32, server32); }});
              return "enable=" + U(GetU32(r, 0)) + "\ninterval=" + U(GetU32(r, 4)) + "\nserver=" + server32 +
                     "\nstatus=0\n";
          }},
@@ -150,35 +146,35 @@ TEST_F(IpccliSettingsTest, SetWritesTheNamedFieldsAndTheCameraKeepsTheRest)
              SetU32(want, 20, 1);
              SetU32(want, 24, 4);
              return [=, this] {
-                 EXPECT_EQ(CamGet(kVideo, 0), want);
-                 EXPECT_EQ(CamGet(kVideo, 1), other);
+                 EXPECT_EQ(CamGet(VR_NET_DEV_CMD_VIDEO_PARAM_EXT, 0), want);
+                 EXPECT_EQ(CamGet(VR_NET_DEV_CMD_VIDEO_PARAM_EXT, 1), other);
              };
          }},
         {"a text is zero-padded to its field; fields not named are sent as 0",
          {"set", "osd_param", "en_time=1", "NAME=Front door"},
          [&] {
              Record want =
-                 SeedRecord({kOsd, 0, -1, 300, [](Record &r) { PutText(r, kOsdName, 64, std::string(64, 'x')); }});
+                 SeedRecord({VR_NET_DEV_CMD_OSD_PARAM, 0, -1, 300, [](Record &r) { PutText(r, kOsdName, 64, std::string(64, 'x')); }});
              SetU32(want, 0, 1);
              SetU32(want, 4, 0);
              PutText(want, kOsdName, 64, "Front door");
-             return [=, this] { EXPECT_EQ(CamGet(kOsd), want); };
+             return [=, this] { EXPECT_EQ(CamGet(VR_NET_DEV_CMD_OSD_PARAM), want); };
          }},
         {"the longest text a field takes",
          {"set", "ntp_param", "enable=1", "interval=3600", "server=" + std::string(31, 'n')},
          [&] {
-             Record want = SeedRecord({kNtp, 0, -1, 400});
+             Record want = SeedRecord({VR_NET_DEV_CMD_NTP, 0, -1, 400});
              SetU32(want, 0, 1);
              SetU32(want, 4, 3600);
              PutText(want, kNtpServer, 32, std::string(31, 'n'));
-             return [=, this] { EXPECT_EQ(CamGet(kNtp), want); };
+             return [=, this] { EXPECT_EQ(CamGet(VR_NET_DEV_CMD_NTP), want); };
          }},
         {"a negative zone code selects its zone",
          {"set", "VR_P2P_SET_TIME_ZONE", "zone=-5", "dst_mode=0"},
          [&] {
              SeedRecord(ZoneSeed("Europe/Brussels", 1));
              return [this] {
-                 const Record r = CamGet(kTimeRecord);
+                 const Record r = CamGet(VR_NET_DEV_CMD_SERVER_TIME_EX);
                  EXPECT_EQ(Text(r, kZoneName, 32), "America/New_York");
                  EXPECT_EQ(GetU32(r, kDstMode), 0u);
              };
@@ -262,7 +258,7 @@ TEST_F(IpccliSettingsTest, ARefusalFailsTheStepWithItsStatusAndStopsTheSteps)
         {"cover area out of range", {"get", "GET_COVER_PARAM", "area=5"}, -1},
         {"camera refuses the read", {"get", "GET_OSD_PARAM"}, kCamRefused},
     };
-    CamFail("get", kOsd, kCamRefused);
+    CamFail("get", VR_NET_DEV_CMD_OSD_PARAM, kCamRefused);
     for (const Case &tc : cases) {
         SCOPED_TRACE(tc.what);
         std::vector<std::string> steps = tc.steps;
@@ -274,8 +270,8 @@ TEST_F(IpccliSettingsTest, ARefusalFailsTheStepWithItsStatusAndStopsTheSteps)
         EXPECT_EQ(run.out.find("freq="), std::string::npos) << "ran the step after the refusal\n" << run.out;
     }
     CamFailClear();
-    EXPECT_EQ(CamGet(kVideo, 0), video0);
-    EXPECT_EQ(CamGet(kVideo, 1), video1);
+    EXPECT_EQ(CamGet(VR_NET_DEV_CMD_VIDEO_PARAM_EXT, 0), video0);
+    EXPECT_EQ(CamGet(VR_NET_DEV_CMD_VIDEO_PARAM_EXT, 1), video1);
 }
 
 }  // namespace

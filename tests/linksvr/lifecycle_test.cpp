@@ -40,7 +40,7 @@ TEST_F(LifecycleTest, SignalsEndTheServerCleanlyAndCloseEverySession)
         ASSERT_TRUE(c);
         const auto body = U32Body({0, 3, 0});
         Response r;
-        ASSERT_EQ(c->Request(0x1001, body.data(), body.size(), &r), 0);
+        ASSERT_EQ(c->Request(VR_P2P_LIVE_START, body.data(), body.size(), &r), 0);
         linksvr_.Signal(tc.sig);
         EXPECT_EQ(linksvr_.Wait(4s), 0) << tc.line;
         EXPECT_NE(linksvr_.Output().find(tc.line), std::string::npos);
@@ -78,10 +78,10 @@ TEST_F(LifecycleTest, StalledCameraWhileWatchedRestartsTheServer)
     ASSERT_TRUE(c);
     const auto body = U32Body({0, 1, 0});
     Response r;
-    ASSERT_EQ(c->Request(0x1001, body.data(), body.size(), &r), 0);
+    ASSERT_EQ(c->Request(VR_P2P_LIVE_START, body.data(), body.size(), &r), 0);
     ASSERT_EQ(r.status, 0);
     std::vector<uint8_t> frame;
-    ASSERT_EQ(c->ReadFrame(2, &frame, 3s), 0);
+    ASSERT_EQ(c->ReadFrame(VR_P2P_CHN_LIVE, &frame, 3s), 0);
 
     CamCtl("stall on");
     EXPECT_TRUE(linksvr_.WaitForOutput("stream is off, close all session", 10s));

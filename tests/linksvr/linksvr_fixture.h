@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "cmd/commands.h"
+#include "cmd/media.h"
+#include "devnet_cmd.h"
+#include "libp2papi.h"
 #include "p2p_client.h"
 #include "vrtest.h"
 
@@ -67,9 +71,6 @@ struct LiveFrame {
     std::vector<uint8_t> payload;
 };
 bool ParseLiveFrame(const std::vector<uint8_t> &raw, LiveFrame *out);
-
-inline constexpr uint32_t kMagicVideo = 0x46565848u;
-inline constexpr uint32_t kMagicAudio = 0x46415848u;
 
 std::vector<uint8_t> U32Body(std::initializer_list<uint32_t> words);
 uint32_t GetU32(const std::vector<uint8_t> &b, size_t off);

@@ -13,17 +13,13 @@ using vr::client::P2PClient;
 using vr::client::Response;
 using Clock = std::chrono::steady_clock;
 
-constexpr uint32_t kLiveStart = 0x1001;
-constexpr uint32_t kLiveStop = 0x1002;
-constexpr int kLiveChn = 2;
-
 class LiveTest : public LinkSvrFixture {
 protected:
     Response StartLive(P2PClient &c, uint32_t stream, uint32_t type)
     {
         Response r;
         const auto body = U32Body({stream, type, 0});
-        EXPECT_EQ(c.Request(kLiveStart, body.data(), body.size(), &r), 0);
+        EXPECT_EQ(c.Request(VR_P2P_LIVE_START, body.data(), body.size(), &r), 0);
         return r;
     }
 
@@ -54,7 +50,7 @@ protected:
         Clock::time_point first{};
         while (Clock::now() < end) {
             std::vector<uint8_t> raw;
-            if (c.ReadFrame(kLiveChn, &raw, 200ms) != 0) {
+            if (c.ReadFrame(VR_P2P_CHN_LIVE, &raw, 200ms) != 0) {
                 continue;
             }
             LiveFrame f;
@@ -62,7 +58,7 @@ protected:
             if (first == Clock::time_point{}) {
                 first = Clock::now();
             }
-            (f.magic == kMagicVideo ? cap.video : cap.audio).push_back(std::move(f));
+            (f.magic == VR_MEDIA_MAGIC_VIDEO ? cap.video : cap.audio).push_back(std::move(f));
         }
         if (first != Clock::time_point{}) {
             cap.seconds = std::chrono::duration<double>(Clock::now() - first).count();
@@ -91,10 +87,10 @@ TEST_F(LiveTest, TwoViewersShareOneCameraStreamAndTheSecondAsksForAKeyFrame)
     EXPECT_EQ(linksvr_.CountOutput("start stream succeed(ret=0x0)! handle(0)"), 1u);
 
     // The last viewer leaving stops the camera stream.
-    ASSERT_EQ(a->Request(kLiveStop, U32Body({0, 1, 0}).data(), 12, &r), 0);
+    ASSERT_EQ(a->Request(VR_P2P_LIVE_STOP, U32Body({0, 1, 0}).data(), 12, &r), 0);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(Viewers(1), 1);
-    ASSERT_EQ(b->Request(kLiveStop, U32Body({0, 1, 0}).data(), 12, &r), 0);
+    ASSERT_EQ(b->Request(VR_P2P_LIVE_STOP, U32Body({0, 1, 0}).data(), 12, &r), 0);
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(WaitUntil([&] { return Viewers(1) == 0; }, 5s)) << StreamLine(1);
 }
@@ -173,7 +169,7 @@ TEST_F(LiveTest, TheThirdStreamIsRefusedAndOpensNothing)
     EXPECT_TRUE(linksvr_.WaitForOutput("Camera SoC don't have Stream 3"));
     EXPECT_EQ(Viewers(2), 0);
     std::vector<uint8_t> raw;
-    EXPECT_NE(c->ReadFrame(kLiveChn, &raw, 500ms), 0);
+    EXPECT_NE(c->ReadFrame(VR_P2P_CHN_LIVE, &raw, 500ms), 0);
 }
 
 TEST_F(LiveTest, ShortLiveRequestsAreRefusedWithoutTouchingTheCamera)
@@ -183,7 +179,7 @@ TEST_F(LiveTest, ShortLiveRequestsAreRefusedWithoutTouchingTheCamera)
     for (size_t len : {0u, 4u, 7u}) {
         Response r;
         const auto body = U32Body({0, 1, 0});
-        ASSERT_EQ(c->Request(kLiveStart, body.data(), len, &r), 0);
+        ASSERT_EQ(c->Request(VR_P2P_LIVE_START, body.data(), len, &r), 0);
         EXPECT_EQ(r.status, -1) << len << " bytes";
     }
     EXPECT_EQ(Viewers(1), 0);

@@ -7,9 +7,6 @@ namespace {
 
 using vr::client::Response;
 
-constexpr uint32_t kLogin = 0x1000;
-constexpr uint32_t kGetVideoParam = 0x3101;
-
 class LoginTest : public LinkSvrFixture {};
 
 TEST_F(LoginTest, RequestsBeforeLoginGetNoResponseAndTheSessionWaits)
@@ -17,9 +14,9 @@ TEST_F(LoginTest, RequestsBeforeLoginGetNoResponseAndTheSessionWaits)
     auto c = Connect();
     ASSERT_TRUE(c);
     const auto body = U32Body({0});
-    ASSERT_EQ(c->Send(kGetVideoParam, body.data(), body.size()), 0);
+    ASSERT_EQ(c->Send(VR_P2P_GET_VIDEO_PARAM, body.data(), body.size()), 0);
     Response r;
-    EXPECT_NE(c->WaitResponse(kGetVideoParam, &r, 1500ms), 0) << "a request before login was answered";
+    EXPECT_NE(c->WaitResponse(VR_P2P_GET_VIDEO_PARAM, &r, 1500ms), 0) << "a request before login was answered";
     EXPECT_TRUE(linksvr_.WaitForOutput("first cmd is not VR_P2P_LOGIN"));
     EXPECT_TRUE(c->connected());
 
@@ -35,7 +32,7 @@ TEST_F(LoginTest, WrongPasswordGetsOneFailureThenARightLoginSucceeds)
     ASSERT_EQ(c->Login(0, kAdmin.name, "not-the-password", &r), 0);
     EXPECT_NE(r.status, 0);
     EXPECT_TRUE(r.body.empty());
-    EXPECT_NE(c->WaitResponse(kLogin, &r, 500ms), 0) << "a second response to the failed login";
+    EXPECT_NE(c->WaitResponse(VR_P2P_LOGIN, &r, 500ms), 0) << "a second response to the failed login";
 
     ASSERT_EQ(c->Login(0, kAdmin.name, kAdmin.password, &r), 0);
     EXPECT_EQ(r.status, 0);
@@ -74,7 +71,7 @@ TEST_F(LoginTest, MalformedLoginBodiesAreRefused)
     };
     for (const auto &body : bodies) {
         Response r;
-        ASSERT_EQ(c->Request(kLogin, body.data(), body.size(), &r), 0);
+        ASSERT_EQ(c->Request(VR_P2P_LOGIN, body.data(), body.size(), &r), 0);
         EXPECT_NE(r.status, 0) << "body of " << body.size() << " bytes";
     }
     Response r;
@@ -87,6 +84,7 @@ TEST_F(LoginTest, UnknownAndUnsupportedCodesAnswerMinusOneAndTheSessionGoesOn)
     auto c = ConnectAndLogin();
     ASSERT_TRUE(c);
     for (uint32_t code : {0x412Cu, 0x4120u, 0x7115u, 0x8102u, 0xDEADu, 0u}) {
+        ASSERT_TRUE(vr::cmd::CommandNameOf(code).empty()) << std::hex << code << " is a command of the protocol";
         Response r;
         ASSERT_EQ(c->Request(code, nullptr, 0, &r), 0) << std::hex << code;
         EXPECT_EQ(r.status, -1);
@@ -95,7 +93,7 @@ TEST_F(LoginTest, UnknownAndUnsupportedCodesAnswerMinusOneAndTheSessionGoesOn)
     EXPECT_TRUE(linksvr_.WaitForOutput("not support cmd 0X412c"));
     Response r;
     const auto body = U32Body({0, 1, 0});
-    ASSERT_EQ(c->Request(0x1001, body.data(), body.size(), &r), 0);
+    ASSERT_EQ(c->Request(VR_P2P_LIVE_START, body.data(), body.size(), &r), 0);
     EXPECT_EQ(r.status, 0);
 }
 

@@ -17,23 +17,6 @@ using vr::client::P2PClient;
 using vr::client::Response;
 using Clock = std::chrono::steady_clock;
 
-inline constexpr uint32_t kMonthQuery = 0x2000;
-inline constexpr uint32_t kList = 0x2001;
-inline constexpr uint32_t kListStop = 0x2002;
-inline constexpr uint32_t kPbCtrl = 0x2003;
-inline constexpr uint32_t kUploadStart = 0x4122;
-inline constexpr uint32_t kUploadStop = 0x4123;
-inline constexpr uint32_t kUploadPause = 0x4124;
-inline constexpr uint32_t kPosSet = 0x4125;
-inline constexpr uint32_t kListDesc = 0x412D;
-inline constexpr uint32_t kUploadStartExt = 0x4131;
-
-inline constexpr int kPlaybackChn = 3;
-inline constexpr int kUploadChn = 5;
-inline constexpr uint32_t kMagicPos = 0x46000002;
-inline constexpr uint32_t kMagicEnd = 0x46000000;
-inline constexpr uint32_t kUploadMagic = 0x88888888;
-
 struct Day {
     int year;
     int month;
@@ -236,7 +219,7 @@ inline std::vector<PbFrame> ReadPlayback(P2PClient &c, std::chrono::milliseconds
     const auto end = Clock::now() + timeout;
     while (Clock::now() < end) {
         std::vector<uint8_t> raw;
-        if (c.ReadFrame(kPlaybackChn, &raw, std::chrono::milliseconds(100)) != 0) {
+        if (c.ReadFrame(VR_P2P_CHN_PLAYBACK, &raw, std::chrono::milliseconds(100)) != 0) {
             continue;
         }
         PbFrame pf;
@@ -246,7 +229,7 @@ inline std::vector<PbFrame> ReadPlayback(P2PClient &c, std::chrono::milliseconds
             break;
         }
         frames.push_back(std::move(pf));
-        if (frames.back().f.magic == kMagicEnd) {
+        if (frames.back().f.magic == VR_PB_MAGIC_END) {
             break;
         }
     }
@@ -262,7 +245,7 @@ struct UpPacket {
 
 inline bool ParseUpPacket(const std::vector<uint8_t> &raw, UpPacket *p)
 {
-    if (raw.size() < 12 || GetU32(raw, 0) != kUploadMagic || raw[9] != 0 || raw[10] != 0 || raw[11] != 0) {
+    if (raw.size() < 12 || GetU32(raw, 0) != VR_UP_MAGIC || raw[9] != 0 || raw[10] != 0 || raw[11] != 0) {
         return false;
     }
     p->len = GetU32(raw, 4);

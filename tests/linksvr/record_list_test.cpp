@@ -96,7 +96,7 @@ TEST_F(RecordListTest, MonthMapMarksTheDaysThatHaveAnIndex)
 
     Response r;
     const auto body = U32Body({2020, 1});
-    ASSERT_EQ(client_->Request(kMonthQuery, body.data(), body.size(), &r), 0);
+    ASSERT_EQ(client_->Request(VR_P2P_PB_MONTH_QUERY, body.data(), body.size(), &r), 0);
     EXPECT_EQ(r.status, 0);
     ASSERT_EQ(r.body.size(), 32u);
     std::vector<uint8_t> expected(32, 0);
@@ -110,7 +110,7 @@ TEST_F(RecordListTest, MonthMapMarksTheDaysThatHaveAnIndex)
     for (const Bad &b : {Bad{2020, 13}, Bad{2020, 0}, Bad{0, 1}, Bad{0xFFFFFFFF, 1}}) {
         SCOPED_TRACE(std::to_string(b.year) + "-" + std::to_string(b.month));
         const auto bad = U32Body({b.year, b.month});
-        ASSERT_EQ(client_->Request(kMonthQuery, bad.data(), bad.size(), &r), 0);
+        ASSERT_EQ(client_->Request(VR_P2P_PB_MONTH_QUERY, bad.data(), bad.size(), &r), 0);
         EXPECT_EQ(r.status, -1);
         EXPECT_TRUE(r.body.empty());
     }
@@ -125,9 +125,9 @@ TEST_F(RecordListTest, PagesHoldFortyEntriesWithRunningTotalsAndNumbers)
         std::vector<int> pageSizes;  // the last page carries the end flag
     };
     const Case cases[] = {
-        {"85 oldest first", kList, 85, {40, 40, 5}},     {"exactly 40 oldest first", kList, 40, {40, 0}},
-        {"45 newest first", kListDesc, 45, {40, 5}},     {"exactly 40 newest first", kListDesc, 40, {40, 0}},
-        {"85 newest first", kListDesc, 85, {40, 40, 5}},
+        {"85 oldest first", VR_P2P_PB_LIST, 85, {40, 40, 5}},     {"exactly 40 oldest first", VR_P2P_PB_LIST, 40, {40, 0}},
+        {"45 newest first", VR_P2P_PB_LIST_EXT, 45, {40, 5}},     {"exactly 40 newest first", VR_P2P_PB_LIST_EXT, 40, {40, 0}},
+        {"85 newest first", VR_P2P_PB_LIST_EXT, 85, {40, 40, 5}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -144,7 +144,7 @@ TEST_F(RecordListTest, PagesHoldFortyEntriesWithRunningTotalsAndNumbers)
                 expected.push_back(DayName(days[i]) + "/" + std::to_string(r.start));
             }
         }
-        if (c.cmd == kListDesc) {
+        if (c.cmd == VR_P2P_PB_LIST_EXT) {
             std::reverse(expected.begin(), expected.end());
         }
 
@@ -171,7 +171,7 @@ TEST_F(RecordListTest, EntriesDescribeTheIndexRecords)
     WriteIndex(
         Root(), kDay3,
         {{"/x/a.avi", 3, Hms(8, 1, 2), Hms(8, 3, 4), 123456}, {"/x/b.264", 2, Hms(23, 59, 0), 86400, 77}});
-    const auto entries = Entries(List(kList, ListBody(kDay3, 0, kDay3, Hms(23, 59, 59))));
+    const auto entries = Entries(List(VR_P2P_PB_LIST, ListBody(kDay3, 0, kDay3, Hms(23, 59, 59))));
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(DayName(entries[0].day), "20200303");
     EXPECT_EQ(DayName(entries[0].endDay), "20200303");
@@ -196,12 +196,12 @@ TEST_F(RecordListTest, OldestFirstListsOverlapsNewestFirstOnlyStartsWithinTheRan
                });
     const auto body = ListBody(kDay3, Hms(10, 0, 0), kDay3, Hms(11, 0, 0));
     std::vector<uint32_t> sizes;
-    for (const ListEntry &e : Entries(List(kList, body))) {
+    for (const ListEntry &e : Entries(List(VR_P2P_PB_LIST, body))) {
         sizes.push_back(e.size);
     }
     EXPECT_EQ(sizes, (std::vector<uint32_t>{2, 3, 4}));
     sizes.clear();
-    for (const ListEntry &e : Entries(List(kListDesc, body))) {
+    for (const ListEntry &e : Entries(List(VR_P2P_PB_LIST_EXT, body))) {
         sizes.push_back(e.size);
     }
     EXPECT_EQ(sizes, (std::vector<uint32_t>{4, 3}));
@@ -212,10 +212,10 @@ TEST_F(RecordListTest, DayWithoutIndexIsSkipped)
     WriteIndex(Root(), kDay3, Recordings(kDay3, 2));
     WriteIndex(Root(), kDay5, Recordings(kDay5, 3));
     const auto body = ListBody(kDay3, 0, kDay5, Hms(23, 59, 59));
-    const auto asc = Starts(Entries(List(kList, body)));
+    const auto asc = Starts(Entries(List(VR_P2P_PB_LIST, body)));
     EXPECT_EQ(asc, (std::vector<std::string>{"20200303/300", "20200303/900", "20200305/300", "20200305/900",
                                              "20200305/1500"}));
-    auto desc = Starts(Entries(List(kListDesc, body)));
+    auto desc = Starts(Entries(List(VR_P2P_PB_LIST_EXT, body)));
     std::reverse(desc.begin(), desc.end());
     EXPECT_EQ(desc, asc);
 }
@@ -227,7 +227,7 @@ TEST_F(RecordListTest, RangeInTheFutureAnswersAtOnceWithAnEmptyFinalPage)
     gmtime_r(&later, &t);
     const Day start{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday};
     // Even a far end must not make the newest-first list walk the years back.
-    for (uint32_t cmd : {kList, kListDesc}) {
+    for (uint32_t cmd : {VR_P2P_PB_LIST, VR_P2P_PB_LIST_EXT}) {
         SCOPED_TRACE(cmd);
         const auto begin = Clock::now();
         const auto pages = List(cmd, ListBody(start, 0, Day{9999, 12, 31}, Hms(23, 59, 59)));
@@ -260,14 +260,14 @@ TEST_F(RecordListTest, EventTypeSelectsRecordings)
         {9, {}},
     };
     for (const Case &c : cases) {
-        for (uint32_t cmd : {kList, kListDesc}) {
+        for (uint32_t cmd : {VR_P2P_PB_LIST, VR_P2P_PB_LIST_EXT}) {
             SCOPED_TRACE("type " + std::to_string(c.type) + " cmd " + std::to_string(cmd));
             std::vector<uint32_t> sizes;
             for (const ListEntry &e :
                  Entries(List(cmd, ListBody(kDay3, 0, kDay3, Hms(23, 59, 59), c.type)))) {
                 sizes.push_back(e.size);
             }
-            if (cmd == kListDesc) {
+            if (cmd == VR_P2P_PB_LIST_EXT) {
                 std::reverse(sizes.begin(), sizes.end());
             }
             EXPECT_EQ(sizes, c.sizes);
@@ -283,15 +283,15 @@ TEST_F(RecordListTest, ListStopEndsARunningListWithItsFinalPage)
     const Day first{2000, 1, 1};
     WriteIndex(Root(), first, Recordings(first, 3));
     const auto body = ListBody(first, 0, Day{2024, 12, 31}, Hms(23, 59, 59));
-    ASSERT_EQ(client_->Send(kListDesc, body.data(), body.size()), 0);
+    ASSERT_EQ(client_->Send(VR_P2P_PB_LIST_EXT, body.data(), body.size()), 0);
     std::this_thread::sleep_for(300ms);
 
     const auto stopAt = Clock::now();
     Response r;
-    ASSERT_EQ(client_->Request(kListStop, nullptr, 0, &r), 0);
+    ASSERT_EQ(client_->Request(VR_P2P_PB_LIST_STOP, nullptr, 0, &r), 0);
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.body.empty());
-    ASSERT_EQ(client_->WaitResponse(kListDesc, &r, 3s), 0);
+    ASSERT_EQ(client_->WaitResponse(VR_P2P_PB_LIST_EXT, &r, 3s), 0);
     EXPECT_LT(Clock::now() - stopAt, 1500ms);
     ListPage page;
     ASSERT_TRUE(ParseListPage(r.body, &page));
@@ -299,7 +299,7 @@ TEST_F(RecordListTest, ListStopEndsARunningListWithItsFinalPage)
     EXPECT_EQ(page.total, 0u);
 
     // The stop flag belongs to that list only: the next list runs to its end.
-    const auto pages = List(kList, ListBody(first, 0, first, Hms(23, 59, 59)));
+    const auto pages = List(VR_P2P_PB_LIST, ListBody(first, 0, first, Hms(23, 59, 59)));
     EXPECT_EQ(Entries(pages).size(), 3u);
 }
 
@@ -318,7 +318,7 @@ TEST_F(RecordListTest, DamagedIndexRecordsAreSkipped)
     fs::create_directories(DayDir(Root(), kDay3));
     WriteFile(DayDir(Root(), kDay3) / "recdata.db", raw);
 
-    for (uint32_t cmd : {kList, kListDesc}) {
+    for (uint32_t cmd : {VR_P2P_PB_LIST, VR_P2P_PB_LIST_EXT}) {
         SCOPED_TRACE(cmd);
         std::vector<uint32_t> sizes;
         for (const ListEntry &e : Entries(List(cmd, ListBody(kDay3, 0, kDay3, Hms(23, 59, 59))))) {
@@ -343,7 +343,7 @@ TEST_F(RecordListTest, ImpossibleDatesAreRefused)
         {"year 0", {0, 3, 3}, 0},       {"hour 24", {2020, 3, 3}, Hms(24, 0, 0)},
     };
     for (const Case &c : cases) {
-        for (uint32_t cmd : {kList, kListDesc}) {
+        for (uint32_t cmd : {VR_P2P_PB_LIST, VR_P2P_PB_LIST_EXT}) {
             SCOPED_TRACE(std::string(c.name) + " cmd " + std::to_string(cmd));
             int32_t status = 0;
             // The impossible moment as the start, then as the end of the range.
@@ -354,7 +354,7 @@ TEST_F(RecordListTest, ImpossibleDatesAreRefused)
         }
     }
     // The session goes on.
-    EXPECT_EQ(Entries(List(kList, ListBody(kDay3, 0, kDay3, Hms(23, 0, 0)))).size(), 3u);
+    EXPECT_EQ(Entries(List(VR_P2P_PB_LIST, ListBody(kDay3, 0, kDay3, Hms(23, 0, 0)))).size(), 3u);
 }
 
 }  // namespace

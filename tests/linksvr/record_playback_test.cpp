@@ -36,7 +36,7 @@ protected:
     {
         Response r;
         const auto body = PbCtrlBody(command, ClientMoment(kDay, localSecond));
-        EXPECT_EQ(client_->Request(kPbCtrl, body.data(), body.size(), &r), 0);
+        EXPECT_EQ(client_->Request(VR_P2P_PB_CTRL, body.data(), body.size(), &r), 0);
         return r;
     }
 
@@ -90,9 +90,9 @@ TEST_F(RecordPlaybackTest, RecordingsPlayDecodablyInRealTime)
 
         const auto frames = Read(15s);
         ASSERT_FALSE(frames.empty());
-        EXPECT_EQ(frames.back().f.magic, kMagicEnd);
-        const auto video = OfMagic(frames, kMagicVideo);
-        const auto audio = OfMagic(frames, kMagicAudio);
+        EXPECT_EQ(frames.back().f.magic, VR_PB_MAGIC_END);
+        const auto video = OfMagic(frames, VR_MEDIA_MAGIC_VIDEO);
+        const auto audio = OfMagic(frames, VR_MEDIA_MAGIC_AUDIO);
         ASSERT_EQ(video.size(), 75u);  // 3 s at 25 frames per second
         EXPECT_GE(audio.size(), 140u);
         for (const LiveFrame &a : audio) {
@@ -109,7 +109,7 @@ TEST_F(RecordPlaybackTest, RecordingsPlayDecodablyInRealTime)
         // Paced by the stamps: 74 gaps of 40 ms, each waited as 35 ms.
         std::vector<Clock::time_point> at;
         for (const PbFrame &f : frames) {
-            if (f.f.magic == kMagicVideo) {
+            if (f.f.magic == VR_MEDIA_MAGIC_VIDEO) {
                 at.push_back(f.at);
             }
         }
@@ -149,13 +149,13 @@ TEST_F(RecordPlaybackTest, ParameterSetsLeaveWithTheirKeyFrameInOneSend)
     const std::string g726(44, '\x66');
     const std::string other(100, '\x77');
     const std::string file = H264File({
-        {kMagicVideo, 1000, 7, sps},
-        {kMagicVideo, 1000, 0, pps},
-        {kMagicAudio, 1000, 0, g711},
-        {kMagicVideo, 1000, 1, idr},
-        {kMagicVideo, 1040, 0, p},
-        {kMagicAudio, 1020, 0, g726},
-        {kMagicAudio, 1040, 0, other},
+        {VR_MEDIA_MAGIC_VIDEO, 1000, 7, sps},
+        {VR_MEDIA_MAGIC_VIDEO, 1000, 0, pps},
+        {VR_MEDIA_MAGIC_AUDIO, 1000, 0, g711},
+        {VR_MEDIA_MAGIC_VIDEO, 1000, 1, idr},
+        {VR_MEDIA_MAGIC_VIDEO, 1040, 0, p},
+        {VR_MEDIA_MAGIC_AUDIO, 1020, 0, g726},
+        {VR_MEDIA_MAGIC_AUDIO, 1040, 0, other},
     });
     const fs::path path = DayDir(Root(), kDay) / "100000_1.264";
     fs::create_directories(path.parent_path());
@@ -167,10 +167,10 @@ TEST_F(RecordPlaybackTest, ParameterSetsLeaveWithTheirKeyFrameInOneSend)
     const auto frames = Read(5s);
     ASSERT_EQ(frames.size(), 6u);
     // The audio frame between the parameter sets and the picture goes first.
-    EXPECT_EQ(frames[0].f.magic, kMagicAudio);
+    EXPECT_EQ(frames[0].f.magic, VR_MEDIA_MAGIC_AUDIO);
     EXPECT_EQ(frames[0].f.payload.size(), 160u);
     const LiveFrame &key = frames[1].f;
-    EXPECT_EQ(key.magic, kMagicVideo);
+    EXPECT_EQ(key.magic, VR_MEDIA_MAGIC_VIDEO);
     EXPECT_EQ(key.len, 3028u);  // one 3044-byte send
     EXPECT_EQ(key.timestamp, 1000u);
     EXPECT_EQ(key.flag, 7u);  // lent by the first parameter set
@@ -178,7 +178,7 @@ TEST_F(RecordPlaybackTest, ParameterSetsLeaveWithTheirKeyFrameInOneSend)
     EXPECT_EQ(frames[2].f.len, 500u);
     EXPECT_EQ(frames[3].f.len, 40u);   // G.726 packet without its header
     EXPECT_EQ(frames[4].f.len, 100u);  // not a camera packet: sent as stored
-    EXPECT_EQ(frames[5].f.magic, kMagicEnd);
+    EXPECT_EQ(frames[5].f.magic, VR_PB_MAGIC_END);
 }
 
 TEST_F(RecordPlaybackTest, PauseHoldsTheFramesAndResumeContinues)
@@ -200,8 +200,8 @@ TEST_F(RecordPlaybackTest, PauseHoldsTheFramesAndResumeContinues)
     EXPECT_EQ(Ctrl(3).status, 0);
     const auto after = Read(600ms);
     ASSERT_FALSE(after.empty());
-    const auto v1 = OfMagic(before, kMagicVideo);
-    const auto v2 = OfMagic(after, kMagicVideo);
+    const auto v1 = OfMagic(before, VR_MEDIA_MAGIC_VIDEO);
+    const auto v2 = OfMagic(after, VR_MEDIA_MAGIC_VIDEO);
     ASSERT_FALSE(v1.empty());
     ASSERT_FALSE(v2.empty());
     EXPECT_EQ(v2.front().timestamp, v1.back().timestamp + 40) << "a frame was lost or repeated";
@@ -212,40 +212,40 @@ TEST_F(RecordPlaybackTest, PositionRequestsSeekAndSwitchFiles)
     const auto recs = Generate("264", 2, 6);
     ASSERT_EQ(recs.size(), 2u);
     ASSERT_EQ(Ctrl(1, recs[0].start).status, 0);
-    const auto first = OfMagic(Read(400ms), kMagicVideo);
+    const auto first = OfMagic(Read(400ms), VR_MEDIA_MAGIC_VIDEO);
     ASSERT_FALSE(first.empty());
     const uint32_t base1 = first.front().timestamp;
 
     // Same file, second 4: the position marker, then the key frame there.
     Response r;
     auto body = PosBody(4, ClientMoment(kDay, recs[0].start + 1));
-    ASSERT_EQ(client_->Request(kPosSet, body.data(), body.size(), &r), 0);
+    ASSERT_EQ(client_->Request(VR_P2P_PB_POS_SET, body.data(), body.size(), &r), 0);
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.body.empty());
     auto frames = Read(600ms);
     auto marker =
-        std::find_if(frames.begin(), frames.end(), [](const PbFrame &f) { return f.f.magic == kMagicPos; });
+        std::find_if(frames.begin(), frames.end(), [](const PbFrame &f) { return f.f.magic == VR_PB_MAGIC_POS; });
     ASSERT_NE(marker, frames.end());
     EXPECT_EQ(marker->f.len, 0u);
-    auto next = std::find_if(marker, frames.end(), [](const PbFrame &f) { return f.f.magic == kMagicVideo; });
+    auto next = std::find_if(marker, frames.end(), [](const PbFrame &f) { return f.f.magic == VR_MEDIA_MAGIC_VIDEO; });
     ASSERT_NE(next, frames.end());
     EXPECT_EQ(next->f.timestamp, base1 + 4000);
     EXPECT_EQ(NalType(next->f), 7u);
     EXPECT_TRUE(
-        std::none_of(frames.begin(), frames.end(), [](const PbFrame &f) { return f.f.magic == kMagicEnd; }));
+        std::none_of(frames.begin(), frames.end(), [](const PbFrame &f) { return f.f.magic == VR_PB_MAGIC_END; }));
 
     // The other file, second 2: the old playback ends, the new one starts there.
     body = PosBody(2, ClientMoment(kDay, recs[1].start + 1));
-    ASSERT_EQ(client_->Request(kPosSet, body.data(), body.size(), &r), 0);
+    ASSERT_EQ(client_->Request(VR_P2P_PB_POS_SET, body.data(), body.size(), &r), 0);
     EXPECT_EQ(r.status, 0);
     frames = Read(2s);  // up to the end marker of the old playback
     ASSERT_FALSE(frames.empty());
-    EXPECT_EQ(frames.back().f.magic, kMagicEnd);
+    EXPECT_EQ(frames.back().f.magic, VR_PB_MAGIC_END);
     frames = Read(600ms);
     ASSERT_FALSE(frames.empty());
-    EXPECT_EQ(frames[0].f.magic, kMagicPos);
+    EXPECT_EQ(frames[0].f.magic, VR_PB_MAGIC_POS);
     next =
-        std::find_if(frames.begin(), frames.end(), [](const PbFrame &f) { return f.f.magic == kMagicVideo; });
+        std::find_if(frames.begin(), frames.end(), [](const PbFrame &f) { return f.f.magic == VR_MEDIA_MAGIC_VIDEO; });
     ASSERT_NE(next, frames.end());
     // sdcardgen stamps each recording from its start second of the month.
     const uint32_t base2 = base1 + (recs[1].start - recs[0].start) * 1000;
@@ -259,7 +259,7 @@ TEST_F(RecordPlaybackTest, SecondPlayIsRefusedWhileOneRunsAndStopEndsIt)
 {
     const auto recs = Generate("avi", 1, 8);
     ASSERT_EQ(Ctrl(1, recs[0].start).status, 0);
-    const auto before = OfMagic(Read(400ms), kMagicVideo);
+    const auto before = OfMagic(Read(400ms), VR_MEDIA_MAGIC_VIDEO);
     ASSERT_FALSE(before.empty());
 
     Response r = Ctrl(1, recs[0].start);
@@ -267,7 +267,7 @@ TEST_F(RecordPlaybackTest, SecondPlayIsRefusedWhileOneRunsAndStopEndsIt)
     EXPECT_TRUE(r.body.empty());
     EXPECT_TRUE(linksvr_.WaitForOutput("playback is running, pls stop first", 1s));
     // The running playback goes on undisturbed.
-    const auto during = OfMagic(Read(400ms), kMagicVideo);
+    const auto during = OfMagic(Read(400ms), VR_MEDIA_MAGIC_VIDEO);
     ASSERT_FALSE(during.empty());
     EXPECT_EQ(during.front().timestamp, before.back().timestamp + 40);
 
@@ -276,12 +276,12 @@ TEST_F(RecordPlaybackTest, SecondPlayIsRefusedWhileOneRunsAndStopEndsIt)
     EXPECT_EQ(r.body, U32Body({0, 0, 0, 2}));
     const auto rest = Read(2s);
     ASSERT_FALSE(rest.empty());
-    EXPECT_EQ(rest.back().f.magic, kMagicEnd);
+    EXPECT_EQ(rest.back().f.magic, VR_PB_MAGIC_END);
     EXPECT_TRUE(Read(300ms).empty());
 
     // Stopped: a new play starts from the beginning.
     ASSERT_EQ(Ctrl(1, recs[0].start).status, 0);
-    const auto again = OfMagic(Read(300ms), kMagicVideo);
+    const auto again = OfMagic(Read(300ms), VR_MEDIA_MAGIC_VIDEO);
     ASSERT_FALSE(again.empty());
     EXPECT_LT(again.front().timestamp, before.front().timestamp + 40);
 }
@@ -299,20 +299,20 @@ TEST_F(RecordPlaybackTest, UnknownMomentsAndFailedPositionsAreHandledQuietly)
         std::vector<uint8_t> moment;
         PutDateTime(moment, bad, recs[0].start + 1);
         const auto play = PbCtrlBody(1, moment);
-        ASSERT_EQ(client_->Request(kPbCtrl, play.data(), play.size(), &r), 0);
+        ASSERT_EQ(client_->Request(VR_P2P_PB_CTRL, play.data(), play.size(), &r), 0);
         EXPECT_EQ(r.status, -1);
         const auto upload = UploadBody(moment);
-        ASSERT_EQ(client_->Request(kUploadStart, upload.data(), upload.size(), &r), 0);
+        ASSERT_EQ(client_->Request(VR_P2P_START_REC_UPLOAD, upload.data(), upload.size(), &r), 0);
         EXPECT_EQ(r.status, -1);
     }
 
     // A position request for a moment without recording stays unanswered; the
     // session goes on.
     const auto body = PosBody(1, ClientMoment(kDay, recs[0].end + 60));
-    ASSERT_EQ(client_->Send(kPosSet, body.data(), body.size()), 0);
-    EXPECT_NE(client_->WaitResponse(kPosSet, &r, 1s), 0);
+    ASSERT_EQ(client_->Send(VR_P2P_PB_POS_SET, body.data(), body.size()), 0);
+    EXPECT_NE(client_->WaitResponse(VR_P2P_PB_POS_SET, &r, 1s), 0);
     const auto month = U32Body({2020, 3});
-    ASSERT_EQ(client_->Request(kMonthQuery, month.data(), month.size(), &r), 0);
+    ASSERT_EQ(client_->Request(VR_P2P_PB_MONTH_QUERY, month.data(), month.size(), &r), 0);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.body.size(), 32u);
 }
@@ -320,7 +320,7 @@ TEST_F(RecordPlaybackTest, UnknownMomentsAndFailedPositionsAreHandledQuietly)
 TEST_F(RecordPlaybackTest, RecordingsOutsideTheSdCardAreNeverOpened)
 {
     // A valid recording outside the SD card, reachable through several paths.
-    const std::string rec = H264File({{kMagicVideo, 0, 1, Nal(0x67, 30) + Nal(0x65, 400)}});
+    const std::string rec = H264File({{VR_MEDIA_MAGIC_VIDEO, 0, 1, Nal(0x67, 30) + Nal(0x65, 400)}});
     const fs::path outside = Root() / "conf" / "secret.264";
     WriteFile(outside, rec);
     fs::create_directories(DayDir(Root(), kDay));
@@ -346,12 +346,12 @@ TEST_F(RecordPlaybackTest, RecordingsOutsideTheSdCardAreNeverOpened)
         EXPECT_EQ(Ctrl(1, Hms(10, 0, 30)).status, -1);
         Response r;
         const auto body = UploadBody(ClientMoment(kDay, Hms(10, 0, 30)));
-        ASSERT_EQ(client_->Request(kUploadStart, body.data(), body.size(), &r), 0);
+        ASSERT_EQ(client_->Request(VR_P2P_START_REC_UPLOAD, body.data(), body.size(), &r), 0);
         EXPECT_EQ(r.status, -1);
     }
     EXPECT_TRUE(Read(300ms).empty());
     std::vector<uint8_t> raw;
-    EXPECT_NE(client_->ReadFrame(kUploadChn, &raw, 100ms), 0);
+    EXPECT_NE(client_->ReadFrame(VR_P2P_CHN_UPLOAD, &raw, 100ms), 0);
 
     // The camera's own path names the card of this root.
     const fs::path inside = DayDir(Root(), kDay) / "inside.264";
@@ -362,8 +362,8 @@ TEST_F(RecordPlaybackTest, RecordingsOutsideTheSdCardAreNeverOpened)
     EXPECT_EQ(Ctrl(1, Hms(10, 0, 30)).status, 0);
     const auto frames = Read(3s);
     ASSERT_EQ(frames.size(), 2u);
-    EXPECT_EQ(frames[0].f.magic, kMagicVideo);
-    EXPECT_EQ(frames[1].f.magic, kMagicEnd);
+    EXPECT_EQ(frames[0].f.magic, VR_MEDIA_MAGIC_VIDEO);
+    EXPECT_EQ(frames[1].f.magic, VR_PB_MAGIC_END);
 }
 
 TEST_F(RecordPlaybackTest, DamagedRecordingsEndWithTheEndMarker)
@@ -379,24 +379,24 @@ TEST_F(RecordPlaybackTest, DamagedRecordingsEndWithTheEndMarker)
     ASSERT_EQ(Ctrl(1, recs[0].start).status, 0);
     auto frames = Read(5s);
     ASSERT_FALSE(frames.empty());
-    EXPECT_EQ(frames.back().f.magic, kMagicEnd);
-    const auto video = OfMagic(frames, kMagicVideo);
+    EXPECT_EQ(frames.back().f.magic, VR_PB_MAGIC_END);
+    const auto video = OfMagic(frames, VR_MEDIA_MAGIC_VIDEO);
     EXPECT_GT(video.size(), 10u);
     EXPECT_LT(video.size(), 75u);
 
     ASSERT_EQ(Ctrl(1, recs[1].start).status, 0);
     frames = Read(3s);
     ASSERT_EQ(frames.size(), 1u);
-    EXPECT_EQ(frames[0].f.magic, kMagicEnd);
+    EXPECT_EQ(frames[0].f.magic, VR_PB_MAGIC_END);
 
     // A .264 recording too short to hold its index cannot be opened.
     const fs::path shortFile = DayDir(Root(), kDay) / "short.264";
-    WriteFile(shortFile, H264File({{kMagicVideo, 0, 1, Nal(0x67, 30)}}).substr(0, 1000));
+    WriteFile(shortFile, H264File({{VR_MEDIA_MAGIC_VIDEO, 0, 1, Nal(0x67, 30)}}).substr(0, 1000));
     WriteIndex(Root(), kDay, {{shortFile.string(), 1, Hms(12, 0, 0), Hms(12, 0, 5), 1000}});
     ASSERT_EQ(Ctrl(1, Hms(12, 0, 1)).status, 0);
     frames = Read(3s);
     ASSERT_EQ(frames.size(), 1u);
-    EXPECT_EQ(frames[0].f.magic, kMagicEnd);
+    EXPECT_EQ(frames[0].f.magic, VR_PB_MAGIC_END);
 }
 
 TEST_F(RecordPlaybackTest, ClosingTheSessionEndsItsPlaybackAndUpload)
@@ -412,9 +412,9 @@ TEST_F(RecordPlaybackTest, ClosingTheSessionEndsItsPlaybackAndUpload)
         {recs[0], {big.string(), 1, bigStart, bigStart + 100, static_cast<uint32_t>(fs::file_size(big))}});
     Response r;
     const auto body = UploadBody(ClientMoment(kDay, bigStart + 20));
-    ASSERT_EQ(client_->Request(kUploadStart, body.data(), body.size(), &r), 0);
+    ASSERT_EQ(client_->Request(VR_P2P_START_REC_UPLOAD, body.data(), body.size(), &r), 0);
     ASSERT_EQ(r.status, 0);
-    ASSERT_EQ(client_->Request(kUploadPause, "x", 1, &r), 0);
+    ASSERT_EQ(client_->Request(VR_P2P_PAUSE_REC_UPLOAD, "x", 1, &r), 0);
     ASSERT_FALSE(Read(300ms).empty());
 
     client_->Close();

@@ -150,7 +150,7 @@ protected:
         std::vector<UpPacket> packets;
         while (packets.size() < max) {
             std::vector<uint8_t> raw;
-            if (c.ReadFrame(kUploadChn, &raw, quiet) != 0) {
+            if (c.ReadFrame(VR_P2P_CHN_UPLOAD, &raw, quiet) != 0) {
                 break;
             }
             UpPacket p;
@@ -185,7 +185,7 @@ TEST_F(RecordUploadTest, DownloadedFileIsTheRecording)
         uint32_t cmd;
         uint32_t kindWord;  // last reply word
     };
-    const Case cases[] = {{"avi", kUploadStart, 0}, {"avi", kUploadStartExt, 1}, {"264", kUploadStartExt, 0}};
+    const Case cases[] = {{"avi", VR_P2P_START_REC_UPLOAD, 0}, {"avi", VR_P2P_START_REC_UPLOAD_EXT, 1}, {"264", VR_P2P_START_REC_UPLOAD_EXT, 0}};
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.format) + " cmd " + std::to_string(c.cmd));
         GenerateSd(Root(),
@@ -229,7 +229,7 @@ TEST_F(RecordUploadTest, FileShorterThanItsIndexSaysIsSentAsItIs)
     const fs::path path = PlaceFile("header.264", header);
     WriteIndex(Root(), kDay, {{path.string(), 2, Hms(10, 0, 0), Hms(10, 30, 0), 999999}});
 
-    const Response r = Start(kUploadStartExt, *client_);
+    const Response r = Start(VR_P2P_START_REC_UPLOAD_EXT, *client_);
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(GetU32(r.body, 0), 16u);  // what the file holds, not what the index says
     const auto packets = Receive(*client_, 2s);
@@ -247,29 +247,29 @@ TEST_F(RecordUploadTest, PauseResumeAndStop)
         PutLe32(content, i);
     }
     PlaceFile("long.264", content);
-    ASSERT_EQ(Start(kUploadStart, *client_).status, 0);
+    ASSERT_EQ(Start(VR_P2P_START_REC_UPLOAD, *client_).status, 0);
     auto packets = Receive(*client_, 1s, 20);
     ASSERT_EQ(packets.size(), 20u);
 
     Response r;
-    ASSERT_EQ(client_->Request(kUploadPause, "p", 1, &r), 0);
+    ASSERT_EQ(client_->Request(VR_P2P_PAUSE_REC_UPLOAD, "p", 1, &r), 0);
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.body.empty());
     const auto inFlight = Receive(*client_, 200ms);
     packets.insert(packets.end(), inFlight.begin(), inFlight.end());
     EXPECT_TRUE(Receive(*client_, 700ms).empty()) << "packets while paused";
 
-    ASSERT_EQ(client_->Request(kUploadPause, "p", 1, &r), 0);  // resume
+    ASSERT_EQ(client_->Request(VR_P2P_PAUSE_REC_UPLOAD, "p", 1, &r), 0);  // resume
     EXPECT_EQ(r.status, 0);
     const auto more = Receive(*client_, 1s, 10);
     ASSERT_EQ(more.size(), 10u);
     packets.insert(packets.end(), more.begin(), more.end());
 
     // A second upload while this one runs is refused and leaves it alone.
-    EXPECT_EQ(Start(kUploadStart, *client_).status, -1);
+    EXPECT_EQ(Start(VR_P2P_START_REC_UPLOAD, *client_).status, -1);
     EXPECT_TRUE(linksvr_.WaitForOutput("file uploading, pls stop first", 1s));
 
-    ASSERT_EQ(client_->Request(kUploadStop, "s", 1, &r), 0);
+    ASSERT_EQ(client_->Request(VR_P2P_STOP_REC_UPLOAD, "s", 1, &r), 0);
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(linksvr_.WaitForOutput("thread_RecUpload end,use", 2s));
     const auto rest = Receive(*client_, 500ms);
@@ -283,7 +283,7 @@ TEST_F(RecordUploadTest, PauseResumeAndStop)
     EXPECT_TRUE(std::none_of(packets.begin(), packets.end(), [](const UpPacket &p) { return p.kind == 2; }));
 
     // Stopped: a new upload starts from the beginning.
-    EXPECT_EQ(Start(kUploadStart, *client_).status, 0);
+    EXPECT_EQ(Start(VR_P2P_START_REC_UPLOAD, *client_).status, 0);
     const auto again = Receive(*client_, 1s, 1);
     ASSERT_EQ(again.size(), 1u);
     EXPECT_EQ(again[0].kind, 's');
@@ -292,9 +292,9 @@ TEST_F(RecordUploadTest, PauseResumeAndStop)
 TEST_F(RecordUploadTest, StopWithoutBodyIsRefused)
 {
     Response r;
-    ASSERT_EQ(client_->Request(kUploadStop, nullptr, 0, &r), 0);
+    ASSERT_EQ(client_->Request(VR_P2P_STOP_REC_UPLOAD, nullptr, 0, &r), 0);
     EXPECT_EQ(r.status, -1);
-    ASSERT_EQ(client_->Request(kUploadStop, "s", 1, &r), 0);
+    ASSERT_EQ(client_->Request(VR_P2P_STOP_REC_UPLOAD, "s", 1, &r), 0);
     EXPECT_EQ(r.status, 0);  // nothing to stop is no failure
 }
 
@@ -314,7 +314,7 @@ TEST_F(RecordUploadTest, PacketSizeFollowsTheBacklog)
     ASSERT_EQ(c->Login(0, kAdmin.name, kAdmin.password, &r), 0);
     ASSERT_EQ(r.status, 0);
 
-    ASSERT_EQ(Start(kUploadStart, *c).status, 0);
+    ASSERT_EQ(Start(VR_P2P_START_REC_UPLOAD, *c).status, 0);
     auto packets = Receive(*c, 1s, 8);  // a free link: large packets
     relay.Stall(true);
     std::this_thread::sleep_for(3500ms);  // the server's queue fills behind the stalled link

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "libdevnet.h"
 #include "linksvr_fixture.h"
 
 namespace vrtest {
@@ -18,8 +19,8 @@ namespace vrtest {
 using Record = std::vector<uint8_t>;
 
 // Camera-service errors injected through the simulator.
-inline constexpr int32_t kCamRefused = static_cast<int32_t>(0x8001000D);
-inline constexpr int32_t kCamTimeout = static_cast<int32_t>(0x80010006);
+inline constexpr int32_t kCamRefused = VR_NET_DEV_ERR_REFUSED;
+inline constexpr int32_t kCamTimeout = VR_NET_DEV_ERR_TIMEOUT;
 
 inline void SetU32(Record &r, size_t off, uint32_t v)
 {

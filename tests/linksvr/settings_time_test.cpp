@@ -12,15 +12,6 @@ namespace {
 
 using vr::client::Response;
 
-constexpr uint32_t kGetTime = 0x7107;
-constexpr uint32_t kSetTime = 0x7108;
-constexpr uint32_t kGetNtp = 0x7109;
-constexpr uint32_t kSetNtp = 0x7110;
-constexpr uint32_t kSetZone = 0x7116;
-constexpr uint32_t kGetZone = 0x7117;
-
-constexpr uint32_t kTimeRecord = 0x1036;  // time text (32), zone name (32), DST mode
-constexpr uint32_t kNtpRecord = 0x1038;   // enable, interval, server (32)
 constexpr size_t kZoneName = 32;
 constexpr size_t kDstMode = 64;
 
@@ -58,7 +49,7 @@ protected:
     // Puts the camera into a zone with a DST mode (the clock text stays valid).
     Record SeedZone(const std::string &zone, uint32_t dst)
     {
-        return SeedRecord({kTimeRecord, 0, -1, 0, [&](Record &r) {
+        return SeedRecord({VR_NET_DEV_CMD_SERVER_TIME_EX, 0, -1, 0, [&](Record &r) {
                                const time_t now = time(nullptr);
                                struct tm t = {};
                                gmtime_r(&now, &t);
@@ -93,14 +84,14 @@ TEST_F(TimeSettingsTest, EveryZoneCodeSelectsItsZoneAndReadsBackTheSame)
     for (const Case &tc : cases) {
         SCOPED_TRACE(tc.zone);
         SeedZone(tc.zone, 1);
-        const Response get = Request(kGetZone, {});
+        const Response get = Request(VR_P2P_GET_TIME_ZONE, {});
         EXPECT_EQ(get.status, 0);
         EXPECT_EQ(get.body, U32Body({0, static_cast<uint32_t>(tc.code), 1}));
 
         SeedZone(tc.code == 8 ? "Asia/Tokyo" : "Asia/Hong_Kong", 0);
-        const Response set = Request(kSetZone, U32Body({0, static_cast<uint32_t>(tc.code), 0}));
+        const Response set = Request(VR_P2P_SET_TIME_ZONE, U32Body({0, static_cast<uint32_t>(tc.code), 0}));
         EXPECT_EQ(set.status, 0);
-        EXPECT_EQ(Text(CamGet(kTimeRecord), kZoneName, 32), tc.zone);
+        EXPECT_EQ(Text(CamGet(VR_NET_DEV_CMD_SERVER_TIME_EX), kZoneName, 32), tc.zone);
     }
 }
 
@@ -127,11 +118,11 @@ TEST_F(TimeSettingsTest, ZoneChangeSetsTheCameraClockToThatZoneAndTheDaylightSav
     for (const Case &tc : cases) {
         SCOPED_TRACE(tc.zone + std::string(" mode ") + std::to_string(tc.mode));
         SeedZone("Europe/Dublin", tc.dstBefore);
-        const Response r = Request(kSetZone, U32Body({0, static_cast<uint32_t>(tc.code), tc.mode}));
+        const Response r = Request(VR_P2P_SET_TIME_ZONE, U32Body({0, static_cast<uint32_t>(tc.code), tc.mode}));
         const long long expected = Now() + static_cast<long long>(tc.hoursAhead * 3600);
         EXPECT_EQ(r.status, 0);
         EXPECT_TRUE(r.body.empty());
-        const Record rec = CamGet(kTimeRecord);
+        const Record rec = CamGet(VR_NET_DEV_CMD_SERVER_TIME_EX);
         EXPECT_EQ(Text(rec, kZoneName, 32), tc.zone);
         EXPECT_EQ(GetU32(rec, kDstMode), tc.dstAfter);
         EXPECT_LE(std::llabs(ParseCameraTime(Text(rec, 0, 32)) - expected), 3) << Text(rec, 0, 32);
@@ -141,7 +132,7 @@ TEST_F(TimeSettingsTest, ZoneChangeSetsTheCameraClockToThatZoneAndTheDaylightSav
 TEST_F(TimeSettingsTest, LocalTimeFollowsTheZoneOnceItIsChanged)
 {
     // Until a zone change the server has not read the TZ file: its local time is UTC.
-    Response r = Request(kGetTime, {});
+    Response r = Request(VR_P2P_GET_TIME_PARAM, {});
     EXPECT_EQ(r.status, 0);
     ASSERT_EQ(r.body.size(), 24u);
     EXPECT_LE(std::llabs(ReplyTime(r.body) - Now()), 2);
@@ -153,8 +144,8 @@ TEST_F(TimeSettingsTest, LocalTimeFollowsTheZoneOnceItIsChanged)
     for (const Case &tc : cases) {
         SCOPED_TRACE(tc.code);
         SeedZone("Europe/Dublin", 0);
-        ASSERT_EQ(Request(kSetZone, U32Body({0, static_cast<uint32_t>(tc.code), 0})).status, 0);
-        r = Request(kGetTime, {});
+        ASSERT_EQ(Request(VR_P2P_SET_TIME_ZONE, U32Body({0, static_cast<uint32_t>(tc.code), 0})).status, 0);
+        r = Request(VR_P2P_GET_TIME_PARAM, {});
         EXPECT_EQ(r.status, 0);
         ASSERT_EQ(r.body.size(), 24u);
         EXPECT_LE(std::llabs(ReplyTime(r.body) - (Now() + tc.offset)), 2)
@@ -166,7 +157,7 @@ TEST_F(TimeSettingsTest, LocalTimeFollowsTheZoneOnceItIsChanged)
 TEST_F(TimeSettingsTest, DateIsWrittenAsDottedTextAndTheZoneIsKept)
 {
     SeedZone("Asia/Tokyo", 1);
-    const Response r = Request(kSetTime, U32Body({2024, 2, 29, 23, 59, 59}));
+    const Response r = Request(VR_P2P_SET_TIME_PARAM, U32Body({2024, 2, 29, 23, 59, 59}));
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.body.empty());
     EXPECT_TRUE(camsvc_.WaitForOutput("clock set to 2024.2.29.23.59.59 (zone Asia/Tokyo, DST 1)", 2s))
@@ -192,7 +183,7 @@ TEST_F(TimeSettingsTest, DateIsWrittenAsDottedTextAndTheZoneIsKept)
             const auto b = U32Body({w});
             body.insert(body.end(), b.begin(), b.end());
         }
-        const Response bad = Request(kSetTime, body);
+        const Response bad = Request(VR_P2P_SET_TIME_PARAM, body);
         EXPECT_EQ(bad.status, -1);
         EXPECT_TRUE(bad.body.empty());
     }
@@ -202,12 +193,12 @@ TEST_F(TimeSettingsTest, DateIsWrittenAsDottedTextAndTheZoneIsKept)
 TEST_F(TimeSettingsTest, NtpSettingsTravelWithTheServerNameBounded)
 {
     const std::string name32(32, 's');
-    Record seeded = SeedRecord({kNtpRecord, 0, -1, 0, [&](Record &r) {
+    Record seeded = SeedRecord({VR_NET_DEV_CMD_NTP, 0, -1, 0, [&](Record &r) {
                                     SetU32(r, 0, 1);
                                     SetU32(r, 4, 720);
                                     PutText(r, 8, 32, name32);  // fills the field, no terminator
                                 }});
-    Response r = Request(kGetNtp, {});
+    Response r = Request(VR_P2P_GET_NTP_PARAM, {});
     EXPECT_EQ(r.status, 0);
     std::vector<uint8_t> expected = U32Body({0, 1, 720});
     expected.insert(expected.end(), name32.begin(), name32.end());
@@ -229,9 +220,9 @@ TEST_F(TimeSettingsTest, NtpSettingsTravelWithTheServerNameBounded)
         std::vector<uint8_t> field(64, 0);
         std::copy(tc.server.begin(), tc.server.end(), field.begin());
         body.insert(body.end(), field.begin(), field.end());
-        r = Request(kSetNtp, body);
+        r = Request(VR_P2P_SET_NTP_PARAM, body);
         EXPECT_EQ(r.status, 0);
-        const Record rec = CamGet(kNtpRecord);
+        const Record rec = CamGet(VR_NET_DEV_CMD_NTP);
         EXPECT_EQ(GetU32(rec, 0), 0u);
         EXPECT_EQ(GetU32(rec, 4), 60u);
         EXPECT_EQ(Text(rec, 8, 32), tc.stored);
@@ -250,30 +241,30 @@ TEST_F(TimeSettingsTest, FailuresAndRefusalsAnswerWithoutData)
         int32_t status;
         const char *zone;  // the camera's zone before the request
     } cases[] = {
-        {"ntp read", kGetNtp, {}, "get", kNtpRecord, kCamRefused, "Europe/Dublin"},
-        {"ntp set, read", kSetNtp, std::vector<uint8_t>(76, 0), "get", kNtpRecord, kCamRefused, "Europe/Dublin"},
-        {"ntp set, write", kSetNtp, std::vector<uint8_t>(76, 0), "set", kNtpRecord, kCamRefused, "Europe/Dublin"},
-        {"date, read", kSetTime, U32Body({2024, 1, 1, 0, 0, 0}), "get", kTimeRecord, kCamRefused, "Asia/Tokyo"},
-        {"date, write", kSetTime, U32Body({2024, 1, 1, 0, 0, 0}), "set", kTimeRecord, kCamRefused, "Asia/Tokyo"},
-        {"zone, read", kSetZone, U32Body({0, 8, 0}), "get", kTimeRecord, -1, "Asia/Tokyo"},
-        {"zone, write", kSetZone, U32Body({0, 8, 0}), "set", kTimeRecord, -1, "Asia/Tokyo"},
-        {"zone get, read", kGetZone, {}, "get", kTimeRecord, -1, "Asia/Tokyo"},
-        {"camera zone outside the table", kGetZone, {}, nullptr, 0, -1, "Mars/Olympus"},
-        {"zone set from a zone outside the table", kSetZone, U32Body({0, 8, 0}), nullptr, 0, -1, "Mars/Olympus"},
-        {"zone code 14", kSetZone, U32Body({0, 14, 0}), nullptr, 0, -1, "Asia/Tokyo"},
-        {"zone code -13", kSetZone, U32Body({0, static_cast<uint32_t>(-13), 0}), nullptr, 0, -1, "Asia/Tokyo"},
-        {"zone code 40", kSetZone, U32Body({0, 40, 0}), nullptr, 0, -1, "Asia/Tokyo"},
-        {"zone code 61", kSetZone, U32Body({0, 61, 0}), nullptr, 0, -1, "Asia/Tokyo"},
-        {"zone code 79 (no +7.5 zone)", kSetZone, U32Body({0, 79, 0}), nullptr, 0, -1, "Asia/Tokyo"},
-        {"zone code 85", kSetZone, U32Body({0, 85, 0}), nullptr, 0, -1, "Asia/Tokyo"},
-        {"date body short", kSetTime, std::vector<uint8_t>(23, 0), nullptr, 0, -1, "Asia/Tokyo"},
-        {"ntp body short", kSetNtp, std::vector<uint8_t>(75, 0), nullptr, 0, -1, "Asia/Tokyo"},
-        {"zone body short", kSetZone, std::vector<uint8_t>(11, 0), nullptr, 0, -1, "Asia/Tokyo"},
+        {"ntp read", VR_P2P_GET_NTP_PARAM, {}, "get", VR_NET_DEV_CMD_NTP, kCamRefused, "Europe/Dublin"},
+        {"ntp set, read", VR_P2P_SET_NTP_PARAM, std::vector<uint8_t>(76, 0), "get", VR_NET_DEV_CMD_NTP, kCamRefused, "Europe/Dublin"},
+        {"ntp set, write", VR_P2P_SET_NTP_PARAM, std::vector<uint8_t>(76, 0), "set", VR_NET_DEV_CMD_NTP, kCamRefused, "Europe/Dublin"},
+        {"date, read", VR_P2P_SET_TIME_PARAM, U32Body({2024, 1, 1, 0, 0, 0}), "get", VR_NET_DEV_CMD_SERVER_TIME_EX, kCamRefused, "Asia/Tokyo"},
+        {"date, write", VR_P2P_SET_TIME_PARAM, U32Body({2024, 1, 1, 0, 0, 0}), "set", VR_NET_DEV_CMD_SERVER_TIME_EX, kCamRefused, "Asia/Tokyo"},
+        {"zone, read", VR_P2P_SET_TIME_ZONE, U32Body({0, 8, 0}), "get", VR_NET_DEV_CMD_SERVER_TIME_EX, -1, "Asia/Tokyo"},
+        {"zone, write", VR_P2P_SET_TIME_ZONE, U32Body({0, 8, 0}), "set", VR_NET_DEV_CMD_SERVER_TIME_EX, -1, "Asia/Tokyo"},
+        {"zone get, read", VR_P2P_GET_TIME_ZONE, {}, "get", VR_NET_DEV_CMD_SERVER_TIME_EX, -1, "Asia/Tokyo"},
+        {"camera zone outside the table", VR_P2P_GET_TIME_ZONE, {}, nullptr, 0, -1, "Mars/Olympus"},
+        {"zone set from a zone outside the table", VR_P2P_SET_TIME_ZONE, U32Body({0, 8, 0}), nullptr, 0, -1, "Mars/Olympus"},
+        {"zone code 14", VR_P2P_SET_TIME_ZONE, U32Body({0, 14, 0}), nullptr, 0, -1, "Asia/Tokyo"},
+        {"zone code -13", VR_P2P_SET_TIME_ZONE, U32Body({0, static_cast<uint32_t>(-13), 0}), nullptr, 0, -1, "Asia/Tokyo"},
+        {"zone code 40", VR_P2P_SET_TIME_ZONE, U32Body({0, 40, 0}), nullptr, 0, -1, "Asia/Tokyo"},
+        {"zone code 61", VR_P2P_SET_TIME_ZONE, U32Body({0, 61, 0}), nullptr, 0, -1, "Asia/Tokyo"},
+        {"zone code 79 (no +7.5 zone)", VR_P2P_SET_TIME_ZONE, U32Body({0, 79, 0}), nullptr, 0, -1, "Asia/Tokyo"},
+        {"zone code 85", VR_P2P_SET_TIME_ZONE, U32Body({0, 85, 0}), nullptr, 0, -1, "Asia/Tokyo"},
+        {"date body short", VR_P2P_SET_TIME_PARAM, std::vector<uint8_t>(23, 0), nullptr, 0, -1, "Asia/Tokyo"},
+        {"ntp body short", VR_P2P_SET_NTP_PARAM, std::vector<uint8_t>(75, 0), nullptr, 0, -1, "Asia/Tokyo"},
+        {"zone body short", VR_P2P_SET_TIME_ZONE, std::vector<uint8_t>(11, 0), nullptr, 0, -1, "Asia/Tokyo"},
     };
     for (const Case &tc : cases) {
         SCOPED_TRACE(tc.what);
         const Record time = SeedZone(tc.zone, 1);
-        const Record ntp = SeedRecord({kNtpRecord, 0, -1, 500});
+        const Record ntp = SeedRecord({VR_NET_DEV_CMD_NTP, 0, -1, 500});
         if (tc.op != nullptr) {
             CamFail(tc.op, tc.record, kCamRefused);
         }
@@ -281,12 +272,12 @@ TEST_F(TimeSettingsTest, FailuresAndRefusalsAnswerWithoutData)
         CamFailClear();
         EXPECT_EQ(r.status, tc.status);
         EXPECT_TRUE(r.body.empty());
-        const Record after = CamGet(kTimeRecord);
+        const Record after = CamGet(VR_NET_DEV_CMD_SERVER_TIME_EX);
         EXPECT_EQ(Text(after, kZoneName, 32), tc.zone);
         EXPECT_EQ(GetU32(after, kDstMode), 1u);
         EXPECT_LE(std::llabs(ParseCameraTime(Text(after, 0, 32)) - ParseCameraTime(Text(time, 0, 32))), 3)
             << "the clock was set";
-        EXPECT_EQ(CamGet(kNtpRecord), ntp);
+        EXPECT_EQ(CamGet(VR_NET_DEV_CMD_NTP), ntp);
     }
 }
 

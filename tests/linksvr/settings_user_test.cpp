@@ -14,11 +14,6 @@ namespace {
 using vr::client::Base64Encode;
 using vr::client::Response;
 
-constexpr uint32_t kGetUser = 0x7105;
-constexpr uint32_t kSetUser = 0x7106;
-constexpr uint32_t kSetUserExt = 0x413B;
-constexpr uint32_t kCamUser = 0x1033;
-constexpr uint32_t kCamUserExt = 0x6018;
 constexpr const char *kRestartDone = "login dev success! handle[alarm]";
 
 std::string B64(const std::string &s) { return Base64Encode(s.data(), s.size()); }
@@ -90,15 +85,15 @@ TEST_F(UserSettingsTest, AnAccountIsReadByItsLevelFromTheCurrentFile)
     };
     for (const Case &tc : cases) {
         SCOPED_TRACE(tc.level);
-        const Response r = Request(kGetUser, RawRecord("", "", tc.level));
+        const Response r = Request(VR_P2P_GET_USER_PARAM, RawRecord("", "", tc.level));
         EXPECT_EQ(r.status, tc.status);
         EXPECT_EQ(r.body, tc.body);
     }
-    EXPECT_EQ(Request(kGetUser, std::vector<uint8_t>(131, 0)).status, -1) << "short body";
+    EXPECT_EQ(Request(VR_P2P_GET_USER_PARAM, std::vector<uint8_t>(131, 0)).status, -1) << "short body";
 
     // The file is read again for every request.
     WriteUserFile(kAdmin, kOperator, {kGuest.name, "changed-elsewhere", kGuest.level});
-    const Response r = Request(kGetUser, RawRecord("", "", 2));
+    const Response r = Request(VR_P2P_GET_USER_PARAM, RawRecord("", "", 2));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.body, reply({kGuest.name, "changed-elsewhere", 1}));
 }
@@ -115,9 +110,9 @@ TEST_F(UserSettingsTest, User1AndUser2AreChangedInTheFileWithItsCommentsAndLogin
         CameraUser before;
         CameraUser after;
     } cases[] = {
-        {"user1 password", kSetUser, 1, 1, kOperator, {"oper", "newpass1", 3}},
-        {"user2 name and password, extended command", kSetUserExt, 2, 2, kGuest, {"visitor", "v1s1t", 1}},
-        {"user2 again: longest name, characters the file format uses", kSetUser, 2, 2, {"visitor", "v1s1t", 1},
+        {"user1 password", VR_P2P_SET_USER_PARAM, 1, 1, kOperator, {"oper", "newpass1", 3}},
+        {"user2 name and password, extended command", VR_P2P_SET_USER_PARAM_EXT, 2, 2, kGuest, {"visitor", "v1s1t", 1}},
+        {"user2 again: longest name, characters the file format uses", VR_P2P_SET_USER_PARAM, 2, 2, {"visitor", "v1s1t", 1},
          {name31, "p;a#s=s'w[o]rd", 1}},
     };
     for (const Case &tc : cases) {
@@ -128,7 +123,7 @@ TEST_F(UserSettingsTest, User1AndUser2AreChangedInTheFileWithItsCommentsAndLogin
         EXPECT_TRUE(r.body.empty());
         EXPECT_EQ(LoginStatus(tc.index, tc.after.name, tc.after.password), 0);
         EXPECT_EQ(LoginStatus(tc.index, tc.before.name, tc.before.password), -1);
-        const Response got = Request(kGetUser, RawRecord("", "", tc.level));
+        const Response got = Request(VR_P2P_GET_USER_PARAM, RawRecord("", "", tc.level));
         EXPECT_EQ(got.body, RawRecord(B64(tc.after.name), B64(tc.after.password), 0)) << "read back from the file";
     }
     const std::string file = ReadFile(UserFile());
@@ -149,8 +144,8 @@ TEST_F(UserSettingsTest, TheAdministratorIsChangedThroughTheCameraAndTheServerRe
         CameraUser before;
         CameraUser after;
     } cases[] = {
-        {kSetUser, kCamUser, kAdmin, {"root", "r00t-pw", 15}},
-        {kSetUserExt, kCamUserExt, {"root", "r00t-pw", 15}, {"boss", "b0ss-pw", 15}},
+        {VR_P2P_SET_USER_PARAM, VR_NET_DEV_CMD_USER, kAdmin, {"root", "r00t-pw", 15}},
+        {VR_P2P_SET_USER_PARAM_EXT, VR_NET_DEV_CMD_USER_EXT, {"root", "r00t-pw", 15}, {"boss", "b0ss-pw", 15}},
     };
     size_t restarts = linksvr_.CountOutput(kRestartDone);
     for (const Case &tc : cases) {
@@ -164,7 +159,7 @@ TEST_F(UserSettingsTest, TheAdministratorIsChangedThroughTheCameraAndTheServerRe
                                        Account(tc.before.name, tc.before.password, 0)));
         EXPECT_EQ(r.status, 0);
         EXPECT_TRUE(camsvc_.WaitForOutput("user0 is now " + tc.after.name, 2s)) << "record " << Hex(tc.record);
-        const Record cam = CamGet(kCamUser);
+        const Record cam = CamGet(VR_NET_DEV_CMD_USER);
         EXPECT_EQ(Text(cam, 0, 32), tc.after.name);
         EXPECT_EQ(Text(cam, 32, 32), tc.after.password);
 
@@ -181,7 +176,7 @@ TEST_F(UserSettingsTest, AnAdministratorChangeTheCameraRefusesChangesNothing)
     struct Case {
         uint32_t cmd;
         uint32_t record;
-    } cases[] = {{kSetUser, kCamUser}, {kSetUserExt, kCamUserExt}};
+    } cases[] = {{VR_P2P_SET_USER_PARAM, VR_NET_DEV_CMD_USER}, {VR_P2P_SET_USER_PARAM_EXT, VR_NET_DEV_CMD_USER_EXT}};
     const std::string file = ReadFile(UserFile());
     for (const Case &tc : cases) {
         SCOPED_TRACE(Hex(tc.cmd));
@@ -227,7 +222,7 @@ TEST_F(UserSettingsTest, RequestsThatChangeNothingOrAreMalformedLeaveTheAccounts
     const std::string file = ReadFile(UserFile());
     for (const Case &tc : cases) {
         SCOPED_TRACE(tc.what);
-        const Response r = Request(kSetUser, tc.body);
+        const Response r = Request(VR_P2P_SET_USER_PARAM, tc.body);
         EXPECT_EQ(r.status, tc.status);
         EXPECT_TRUE(r.body.empty());
         EXPECT_EQ(ReadFile(UserFile()), file);
@@ -242,7 +237,7 @@ TEST_F(UserSettingsTest, AUserFileWithoutTheAccountsKeysRefusesTheChange)
     const std::string file = "[user0]\nusername = admin\npassword = admin123\nauthtype = 15\n"
                              "[user1]\nusername = oper\nauthtype = 3\n";
     WriteFile(UserFile(), file);
-    const Response r = Request(kSetUser, Change(Account("oper", "newpass1", 1),
+    const Response r = Request(VR_P2P_SET_USER_PARAM, Change(Account("oper", "newpass1", 1),
                                                 Account(kOperator.name, kOperator.password, 1)));
     EXPECT_EQ(r.status, -1) << "the new password could not be stored";
     EXPECT_EQ(ReadFile(UserFile()), file);

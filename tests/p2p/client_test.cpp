@@ -8,8 +8,10 @@
 
 #include <cstring>
 
+#include "base/vr_le.h"
 #include "harness.h"
-#include "wire.h"
+#include "p2pt/handshake.h"
+#include "p2pt/wire.h"
 
 namespace p2ptest {
 namespace {
@@ -28,7 +30,7 @@ TEST(ClientLogin, Base64AndBodyLayout)
     const std::vector<uint8_t> body = vr::client::LoginBody(2, "admin", "123456");
     const std::string text = "YWRtaW46MTIzNDU2";  // "admin:123456"
     ASSERT_EQ(body.size(), 4 + text.size() + 1);
-    EXPECT_EQ(wire::GetLe32(body.data()), 2u);
+    EXPECT_EQ(vr::GetLe32(body.data()), 2u);
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(body.data() + 4)), text);
 }
 

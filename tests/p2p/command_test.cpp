@@ -7,7 +7,7 @@
 
 #include "harness.h"
 #include "p2pt.h"
-#include "wire.h"
+#include "p2pt/wire.h"
 
 namespace p2ptest {
 namespace {

@@ -15,15 +15,14 @@
 #include <thread>
 #include <vector>
 
+#include "cmd/media.h"
+#include "cmd/p2p_cmd.h"
 #include "libp2papi.h"
 #include "p2p_client.h"
 #include "p2pt.h"
 
 namespace {
 
-constexpr uint32_t kLogin = 0x1000;
-constexpr uint32_t kLiveStart = 0x1001;
-constexpr uint32_t kLiveStop = 0x1002;
 constexpr uint32_t kFrameBytes = 1000;
 
 volatile sig_atomic_t g_exit = 0;
@@ -35,9 +34,9 @@ void Stream(int handle, const std::atomic<bool> *stop)
 {
     std::vector<uint8_t> frame(kFrameBytes, 0);
     for (uint32_t n = 0; !*stop; ++n) {
-        const uint32_t head[4] = {0x46565848, kFrameBytes - 16, n * 40, 0};
+        const uint32_t head[4] = {VR_MEDIA_MAGIC_VIDEO, kFrameBytes - VR_MEDIA_HEAD_SIZE, n * 40, 0};
         std::memcpy(frame.data(), head, sizeof(head));
-        const int rc = VR_P2P_WriteFrame(handle, 2, frame.data(), kFrameBytes);
+        const int rc = VR_P2P_WriteFrame(handle, VR_P2P_CHN_LIVE, frame.data(), kFrameBytes);
         if (rc != VR_P2P_OK && rc != VR_P2P_ERR_BUFFER_FULL) {
             break;
         }
@@ -70,19 +69,19 @@ void Serve(int handle)
         std::memcpy(&head, buf.data(), sizeof(head));
         const uint8_t *body = buf.data() + VR_P2P_REQ_HEAD_SIZE;
         std::printf("request 0x%X len %u\n", head.u32Type, head.u32Len);
-        if (head.u32Type == kLogin) {
+        if (head.u32Type == VR_P2P_LOGIN) {
             const bool ok = head.u32Len > 4 && std::strcmp(reinterpret_cast<const char *>(body + 4),
                                                            g_loginText.c_str()) == 0;
-            VR_P2P_Cmd_Response(handle, 0, kLogin, nullptr, 0, ok ? 0 : -1);
-        } else if (head.u32Type == kLiveStart) {
+            VR_P2P_Cmd_Response(handle, 0, VR_P2P_LOGIN, nullptr, 0, ok ? 0 : -1);
+        } else if (head.u32Type == VR_P2P_LIVE_START) {
             stopStream();
             stop = false;
             streamer = std::thread(Stream, handle, &stop);
             const uint32_t reply[4] = {0, 1920, 1080, 1};
-            VR_P2P_Cmd_Response(handle, 0, kLiveStart, reply, sizeof(reply), 0);
-        } else if (head.u32Type == kLiveStop) {
+            VR_P2P_Cmd_Response(handle, 0, VR_P2P_LIVE_START, reply, sizeof(reply), 0);
+        } else if (head.u32Type == VR_P2P_LIVE_STOP) {
             stopStream();
-            VR_P2P_Cmd_Response(handle, 0, kLiveStop, nullptr, 0, 0);
+            VR_P2P_Cmd_Response(handle, 0, VR_P2P_LIVE_STOP, nullptr, 0, 0);
         } else {
             VR_P2P_Cmd_Response(handle, 0, head.u32Type, body, head.u32Len, static_cast<int>(head.u32Type));
         }

@@ -8,9 +8,11 @@
 
 #include <cstring>
 
+#include "base/vr_le.h"
 #include "harness.h"
 #include "p2pt.h"
-#include "wire.h"
+#include "p2pt/handshake.h"
+#include "p2pt/wire.h"
 
 namespace p2ptest {
 namespace {
@@ -99,7 +101,7 @@ TEST(Handshake, MalformedHelloIsRefused)
     const Case cases[] = {
         {"bad magic", [](uint8_t *h) { h[0] ^= 0xff; }, wire::kBadHello},
         {"UID without terminator", [](uint8_t *h) { std::memset(h + 8, 'A', wire::kUidField); }, wire::kBadHello},
-        {"future version", [](uint8_t *h) { wire::PutLe16(h + 4, 2); }, wire::kBadVersion},
+        {"future version", [](uint8_t *h) { vr::PutLe16(h + 4, 2); }, wire::kBadVersion},
     };
     for (const Case &c : cases) {
         auto peerFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -178,7 +180,7 @@ TEST(Handshake, SilentConnectionsAreClosed)
     const int silent = open();
     const int partial = open();
     uint8_t part[40] = {};
-    wire::PutLe32(part, wire::kMagic);
+    vr::PutLe32(part, wire::kMagic);
     send(partial, part, sizeof(part), MSG_NOSIGNAL);
     for (const int fd : {silent, partial}) {
         uint8_t buf[wire::kChallengeSize];

@@ -10,7 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "p2pt.h"
-#include "wire.h"
+#include "p2pt/handshake.h"
+#include "p2pt/wire.h"
 
 namespace p2ptest {
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <regex>
 
+#include "cmd/media.h"
 #include "harness.h"
 #include "vrtest.h"
 
@@ -88,7 +89,7 @@ TEST_F(IpccliTest, ReceivesAMediaChannelIntoAFile)
     for (long i = 0; i < frames; ++i) {
         uint32_t head[4];
         std::memcpy(head, data.data() + i * 1000, sizeof(head));
-        EXPECT_EQ(head[0], 0x46565848u);
+        EXPECT_EQ(head[0], VR_MEDIA_MAGIC_VIDEO);
         EXPECT_EQ(head[2], static_cast<uint32_t>(i * 40));
     }
 }

@@ -5,9 +5,10 @@
 #include <atomic>
 #include <cstring>
 
+#include "base/vr_le.h"
 #include "harness.h"
 #include "p2pt.h"
-#include "wire.h"
+#include "p2pt/wire.h"
 
 namespace p2ptest {
 namespace {
@@ -238,7 +239,7 @@ TEST(Media, MalformedOrOversizedMessagesDisconnectThePeer)
         b[1] = chn;
         b[2] = static_cast<uint8_t>(res);
         b[3] = static_cast<uint8_t>(res >> 8);
-        p2pt::wire::PutLe32(b.data() + 4, len);
+        vr::PutLe32(b.data() + 4, len);
         return b;
     };
     struct Case {

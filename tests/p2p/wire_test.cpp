@@ -4,8 +4,9 @@
 
 #include <string>
 
-#include "sha256.h"
-#include "wire.h"
+#include "p2pt/handshake.h"
+#include "p2pt/sha256.h"
+#include "p2pt/wire.h"
 
 namespace {
 

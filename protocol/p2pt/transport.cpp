@@ -1,4 +1,4 @@
-#include "transport.h"
+#include "p2pt/transport.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -14,15 +14,14 @@
 #include <exception>
 #include <vector>
 
-#include "wire.h"
+#include "p2pt/handshake.h"
+#include "p2pt/wire.h"
 
 namespace p2pt {
 namespace {
 
 constexpr uint64_t kListenTag = 1ULL << 62;
 constexpr uint64_t kWakeTag = kListenTag + 1;
-constexpr int kMaxHandshakes = 64;  // connections still in the handshake
-constexpr size_t kAcceptQueueMax = 16;
 constexpr int kSocketSendBuf = 64 * 1024;
 
 // Keeps queueing in the session's per-channel buffers, where it is bounded,
@@ -55,10 +54,18 @@ bool SendAll(int fd, const uint8_t *data, size_t len)
 
 }  // namespace
 
-Transport &Transport::Instance()
+Transport::Transport(const Config &config) : config_(config) {}
+
+Transport::~Transport()
 {
-    static Transport *instance = new Transport();
-    return *instance;
+    bool running;
+    {
+        std::lock_guard<std::mutex> lk(mu_);
+        running = running_;
+    }
+    if (running) {
+        DeInitialize();
+    }
 }
 
 int Transport::Initialize(const P2PT_INIT_S *init)
@@ -115,7 +122,7 @@ int Transport::Initialize(const P2PT_INIT_S *init)
     listenFd_ = lfd;
     epfd_ = ep;
     wakeFd_ = wake;
-    handshakeTime_ = std::chrono::milliseconds(init->u32HandshakeMs > 0 ? init->u32HandshakeMs : 5000);
+    handshakeTime_ = init->u32HandshakeMs > 0 ? std::chrono::milliseconds(init->u32HandshakeMs) : config_.handshakeTime;
     stop_ = false;
     {
         std::lock_guard<std::mutex> lk(mu_);
@@ -139,7 +146,7 @@ int Transport::Initialize(const P2PT_INIT_S *init)
 int Transport::DeInitialize()
 {
     std::lock_guard<std::mutex> life(lifeMu_);
-    std::unordered_map<int, Entry> gone;
+    Registry gone;
     {
         std::lock_guard<std::mutex> lk(mu_);
         if (!running_) {
@@ -262,18 +269,24 @@ int Transport::Share(bool local, int on)
     return P2PT_OK;
 }
 
-int Transport::Find(int sid, std::shared_ptr<Session> *out)
+int Transport::AdmittedLocked(int sid, Registry::iterator *it)
 {
-    std::lock_guard<std::mutex> lk(mu_);
     if (!running_) {
         return P2PT_ERR_NOT_INIT;
     }
-    auto it = sessions_.find(sid);
-    if (it == sessions_.end() || !it->second.admitted) {
-        return P2PT_ERR_SESSION;
+    *it = sessions_.find(sid);
+    return *it == sessions_.end() || !(*it)->second.admitted ? P2PT_ERR_SESSION : P2PT_OK;
+}
+
+int Transport::Find(int sid, std::shared_ptr<Session> *out)
+{
+    std::lock_guard<std::mutex> lk(mu_);
+    Registry::iterator it;
+    const int rc = AdmittedLocked(sid, &it);
+    if (rc == P2PT_OK) {
+        *out = it->second.session;
     }
-    *out = it->second.session;
-    return P2PT_OK;
+    return rc;
 }
 
 int Transport::ForceClose(int sid)
@@ -281,12 +294,9 @@ int Transport::ForceClose(int sid)
     std::shared_ptr<Session> s;
     {
         std::lock_guard<std::mutex> lk(mu_);
-        if (!running_) {
-            return P2PT_ERR_NOT_INIT;
-        }
-        auto it = sessions_.find(sid);
-        if (it == sessions_.end() || !it->second.admitted) {
-            return P2PT_ERR_SESSION;
+        Registry::iterator it;
+        if (const int rc = AdmittedLocked(sid, &it); rc != P2PT_OK) {
+            return rc;
         }
         s = it->second.session;
         sessions_.erase(it);
@@ -346,11 +356,11 @@ void Transport::AcceptAll()
         std::shared_ptr<Session> s;
         {
             std::lock_guard<std::mutex> lk(mu_);
-            if (!running_ || handshaking_ >= kMaxHandshakes) {
+            if (!running_ || handshaking_ >= config_.maxHandshakes) {
                 close(fd);
                 continue;
             }
-            s = std::make_shared<Session>(NextSidLocked(), fd, epfd_,
+            s = std::make_shared<Session>(config_, NextSidLocked(), fd, epfd_,
                                           wire::FormatAddress(reinterpret_cast<const sockaddr *>(&peer)));
             sessions_[s->sid()] = Entry{s, false, std::chrono::steady_clock::now() + handshakeTime_};
             ++handshaking_;
@@ -401,7 +411,7 @@ void Transport::Handshake(const std::shared_ptr<Session> &s)
         } else if (wire::ClientProof(key_, s->deviceNonce_, hello.nonce, hello.uid, expected),
                    !wire::ProofEqual(expected, hello.proof)) {
             welcome.result = wire::kBadKey;
-        } else if (admitted_ >= P2PT_MAX_SESSIONS || acceptQueue_.size() >= kAcceptQueueMax) {
+        } else if (admitted_ >= config_.maxSessions || acceptQueue_.size() >= config_.acceptQueueMax) {
             welcome.result = wire::kBusy;
         } else {
             auto it = sessions_.find(s->sid());

@@ -1,4 +1,4 @@
-#include "sha256.h"
+#include "p2pt/sha256.h"
 
 #include <cstring>
 

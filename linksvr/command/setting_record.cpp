@@ -1,4 +1,4 @@
-#include "settings/setting_record.h"
+#include "command/setting_record.h"
 
 #include <cstdio>
 

@@ -1,6 +1,9 @@
-// The device side of the P2PT transport: the listening socket, the I/O thread
-// that accepts connections, runs handshakes and moves bytes, and the registry
-// of sessions behind the P2PT_* functions.
+// The device side of the P2PT transport, as an engine any program can host:
+// the listening socket, the I/O thread (epoll) that accepts connections, runs
+// handshakes and moves bytes, and the registry of sessions. What each channel
+// carries, in which direction and with which bounds, is the host's choice
+// (Config); the engine knows nothing about the messages themselves. Results
+// are the P2PT_* codes of p2pt.h.
 #pragma once
 
 #include <atomic>
@@ -15,15 +18,20 @@
 #include <unordered_map>
 
 #include "p2pt.h"
-#include "session.h"
+#include "p2pt/transport_config.h"
+#include "p2pt/transport_session.h"
 
 namespace p2pt {
 
 class Transport {
 public:
-    // The one transport of the process; never destroyed, so that late calls of
-    // other threads during process exit stay safe.
-    static Transport &Instance();
+    // config must outlive the transport.
+    explicit Transport(const Config &config);
+    ~Transport();
+    Transport(const Transport &) = delete;
+    Transport &operator=(const Transport &) = delete;
+
+    const Config &config() const { return config_; }
 
     int Initialize(const P2PT_INIT_S *init);
     int DeInitialize();
@@ -38,14 +46,15 @@ public:
     int ForceClose(int sid);
 
 private:
-    Transport() = default;
-
     struct Entry {
         std::shared_ptr<Session> session;
         bool admitted = false;
         std::chrono::steady_clock::time_point deadline;  // handshake
     };
+    using Registry = std::unordered_map<int, Entry>;
 
+    // Finds the admitted session sid: P2PT_OK, P2PT_ERR_NOT_INIT or P2PT_ERR_SESSION.
+    int AdmittedLocked(int sid, Registry::iterator *it);
     void Run();
     void AcceptAll();
     void Handshake(const std::shared_ptr<Session> &s);
@@ -53,13 +62,14 @@ private:
     void Remove(int sid);
     int NextSidLocked();
 
+    const Config &config_;
     std::mutex lifeMu_;  // serialises Initialize and DeInitialize
 
     // Lock order: a session's lock may be held while mu_ is taken, never the reverse.
     std::mutex mu_;
     std::condition_variable listenCv_;
     bool running_ = false;
-    std::unordered_map<int, Entry> sessions_;
+    Registry sessions_;
     std::deque<int> acceptQueue_;
     int admitted_ = 0;
     int handshaking_ = 0;

@@ -1,10 +1,9 @@
-// Wire format of the P2PT transport, shared by the device side (the transport
-// inside linksvr) and the client side (client/): the handshake records, the
-// 8-byte frame head, the records of the command channel, the proofs of the
-// device key and the "host:port" address syntax. All integers are little-endian.
+// The P2PT handshake: before a session exists, the device sends a CHALLENGE,
+// the client answers with a HELLO that names the device UID and proves the
+// device key, and the device admits or refuses it with a WELCOME that proves
+// the key in return. The key itself never crosses the wire. All integers are
+// little-endian.
 #pragma once
-
-#include <sys/socket.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -19,7 +18,6 @@ constexpr size_t kProofSize = 32;
 constexpr size_t kUidField = 64;  // UID text, NUL-padded; at most 63 characters
 constexpr size_t kKeyMax = 127;   // longest device key
 
-// Handshake: device CHALLENGE, client HELLO, device WELCOME.
 constexpr size_t kChallengeSize = 24;
 constexpr size_t kHelloSize = 120;
 constexpr size_t kWelcomeSize = 48;
@@ -73,59 +71,5 @@ void DeviceProof(const std::string &key, const uint8_t deviceNonce[kNonceSize],
 bool ProofEqual(const uint8_t a[kProofSize], const uint8_t b[kProofSize]);
 // Fills buf from the kernel's random source; false when that is unavailable.
 bool FillRandom(void *buf, size_t len);
-
-// Frame head in front of every message after the handshake:
-// u8 kind (1 = data), u8 channel (0..7), u16 reserved (0), u32 payload length.
-constexpr size_t kHeadSize = 8;
-constexpr uint8_t kKindData = 1;
-constexpr int kChannels = 8;
-
-struct FrameHead {
-    uint8_t chn = 0;
-    uint32_t len = 0;
-};
-void EncodeHead(uint8_t out[kHeadSize], uint8_t chn, uint32_t len);
-// False for an unknown kind, a non-zero reserved field or a channel outside 0..7.
-bool DecodeHead(const uint8_t in[kHeadSize], FrameHead *head);
-
-// Command channel (channel 0) payloads.
-// Request, client to device: u32 command code, then the body.
-constexpr size_t kRequestHeadSize = 4;
-constexpr size_t kRequestBodyMax = 1000;
-// Response, device to client: u32 command code, i32 status, u32 channel word, then the body.
-constexpr size_t kResponseHeadSize = 12;
-constexpr size_t kResponseBodyMax = 65536;
-
-// Media frames are 1 byte to 1 MiB; the device accepts at most 4096 bytes on the talk channel.
-constexpr size_t kMediaFrameMax = 1024 * 1024;
-constexpr size_t kTalkFrameMax = 4096;
-
-inline void PutLe16(uint8_t *p, uint16_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void PutLe32(uint8_t *p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
-inline uint16_t GetLe16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t GetLe32(const uint8_t *p)
-{
-    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-
-// Address syntax: "host:port" or "[ipv6]:port"; an empty host or "*" means every
-// interface (passive) or the loopback interface (active). Port 0 lets a listener
-// pick a free port. Returns 0, or -1 with a reason in *error.
-struct Address {
-    sockaddr_storage sa{};
-    socklen_t len = 0;
-};
-int ParseAddress(const std::string &text, bool passive, Address *out, std::string *error);
-std::string FormatAddress(const sockaddr *sa);
 
 }  // namespace p2pt::wire

@@ -1,4 +1,4 @@
-#include "session.h"
+#include "p2pt/transport_session.h"
 
 #include <sys/epoll.h>
 #include <sys/socket.h>
@@ -16,16 +16,38 @@ constexpr int kMaxWriteIov = 8;      // pieces one P2PT_Write may pass
 constexpr int kFlushIov = 64;        // messages gathered into one socket write
 constexpr size_t kFlushBytes = 256 * 1024;
 
+constexpr size_t kRxMin = 16 * 1024;  // reads in large pieces whatever the messages' size
+
 bool WouldBlock(int err) { return err == EAGAIN || err == EWOULDBLOCK; }
+
+size_t ReceiveCapacity(const Config &config)
+{
+    size_t largest = 0;
+    for (const ChannelRule &rule : config.channels) {
+        largest = std::max<size_t>(largest, rule.inMax);
+    }
+    return std::max(kRxMin, wire::kHeadSize + largest);
+}
 
 }  // namespace
 
-Session::Session(int sid, int fd, int epfd, std::string peer)
-    : sid_(sid), fd_(fd), epfd_(epfd), peer_(std::move(peer)), rx_(new uint8_t[kRxCap])
+Session::Session(const Config &config, int sid, int fd, int epfd, std::string peer)
+    : config_(config),
+      sid_(sid),
+      fd_(fd),
+      epfd_(epfd),
+      peer_(std::move(peer)),
+      rxCap_(ReceiveCapacity(config)),
+      rx_(new uint8_t[rxCap_])
 {
-    out_[0].capacity = P2PT_SENDBUF_CMD;
-    for (int c = 2; c < wire::kChannels; ++c) {
-        out_[c].capacity = P2PT_SENDBUF_MEDIA;
+    for (int c = 0; c < wire::kChannels; ++c) {
+        if (config_.Writable(c)) {
+            if (config_.channels[c].first) {
+                firstChannels_[firstCount_++] = c;
+            } else {
+                rrChannels_[rrCount_++] = c;
+            }
+        }
     }
 }
 
@@ -65,8 +87,9 @@ void Session::ShutLocked(State to)
     partialChn_ = -1;
     rxLen_ = 0;
     if (to == State::kClosed) {
-        in_[0].clear();
-        in_[1].clear();
+        for (auto &ch : in_) {
+            ch.q.clear();
+        }
     }
     cv_.notify_all();
 }
@@ -90,23 +113,24 @@ bool Session::ParseLocked()
         }
         // The head alone decides: an oversized or misdirected message is refused
         // before its payload is waited for.
-        const uint32_t max = head.chn == 0 ? P2PT_IN_CMD_MAX : head.chn == 1 ? P2PT_IN_MEDIA_MAX : 0;
-        if (head.len == 0 || head.len > max) {
+        const ChannelRule &rule = config_.channels[head.chn];
+        if (head.len == 0 || head.len > rule.inMax) {
             return false;
         }
         if (rxLen_ - pos - wire::kHeadSize < head.len) {
             break;
         }
-        if (head.chn == 0 && in_[0].size() >= kCmdQueueMax) {
-            paused_ = true;
-            break;
+        InChannel &in = in_[head.chn];
+        if (in.q.size() >= rule.inQueue) {
+            if (!rule.dropOldest || rule.inQueue == 0) {
+                paused_ = true;  // back-pressure on the peer until the host reads
+                break;
+            }
+            in.q.pop_front();
+            ++in.dropped;
         }
         const uint8_t *payload = rx_.get() + pos + wire::kHeadSize;
-        if (head.chn == 1 && in_[1].size() >= kTalkQueueMax) {
-            in_[1].pop_front();
-            ++talkDropped_;
-        }
-        in_[head.chn].emplace_back(payload, payload + head.len);
+        in.q.emplace_back(payload, payload + head.len);
         arrived = true;
         pos += wire::kHeadSize + head.len;
     }
@@ -135,7 +159,7 @@ Session::ReadResult Session::OnReadable(bool hangup)
         }
         return ReadResult::kOk;
     }
-    const size_t want = state_ == State::kHandshake ? wire::kHelloSize : kRxCap;
+    const size_t want = state_ == State::kHandshake ? wire::kHelloSize : rxCap_;
     for (int round = 0; round < 4 && rxLen_ < want; ++round) {
         const size_t room = want - rxLen_;
         const ssize_t n = recv(fd_, rx_.get() + rxLen_, room, MSG_DONTWAIT);
@@ -170,8 +194,11 @@ Session::ReadResult Session::OnReadable(bool hangup)
 
 int Session::Read(int chn, void *buf, uint32_t size, int timeoutMs)
 {
+    if (!config_.Readable(chn) || buf == nullptr || size == 0) {
+        return P2PT_ERR_PARAM;
+    }
     std::unique_lock<std::mutex> lk(mu_);
-    auto &q = in_[chn];
+    auto &q = in_[chn].q;
     auto ready = [&] { return !q.empty() || state_ == State::kPeerClosed || state_ == State::kClosed; };
     if (timeoutMs < 0) {
         cv_.wait(lk, ready);
@@ -188,7 +215,7 @@ int Session::Read(int chn, void *buf, uint32_t size, int timeoutMs)
     q.pop_front();
     const uint32_t n = std::min<uint32_t>(size, static_cast<uint32_t>(msg.size()));
     std::memcpy(buf, msg.data(), n);
-    if (chn == 0 && paused_ && state_ == State::kOpen) {
+    if (paused_ && state_ == State::kOpen) {
         // Room again: take what is already buffered, then let the I/O thread read on.
         paused_ = false;
         if (!ParseLocked()) {
@@ -200,7 +227,7 @@ int Session::Read(int chn, void *buf, uint32_t size, int timeoutMs)
 
 int Session::Write(int chn, const struct iovec *iov, int iovcnt, uint32_t *backlog)
 {
-    if (iovcnt < 1 || iovcnt > kMaxWriteIov) {
+    if (!config_.Writable(chn) || iov == nullptr || iovcnt < 1 || iovcnt > kMaxWriteIov) {
         return P2PT_ERR_PARAM;
     }
     size_t total = 0;
@@ -213,7 +240,8 @@ int Session::Write(int chn, const struct iovec *iov, int iovcnt, uint32_t *backl
     if (total == 0) {
         return P2PT_ERR_PARAM;
     }
-    if (total > (chn == 0 ? P2PT_OUT_CMD_MAX : P2PT_OUT_MEDIA_MAX)) {
+    const ChannelRule &rule = config_.channels[chn];
+    if (total > rule.outMax) {
         return P2PT_ERR_TOO_BIG;
     }
     std::lock_guard<std::mutex> lk(mu_);
@@ -227,7 +255,7 @@ int Session::Write(int chn, const struct iovec *iov, int iovcnt, uint32_t *backl
     const size_t need = wire::kHeadSize + total;
     // An empty channel takes any frame up to the size limit; otherwise the frame
     // must fit beside the backlog.
-    if (ch.bytes > 0 && ch.bytes + need > ch.capacity) {
+    if (ch.bytes > 0 && ch.bytes + need > rule.outCapacity) {
         if (backlog != nullptr) {
             *backlog = static_cast<uint32_t>(ch.bytes);
         }
@@ -295,7 +323,8 @@ void Session::FlushLocked()
 {
     while (queued_ > 0) {
         // Gather messages in sending order: a partly sent frame first, then every
-        // response, then the media channels in turn, one frame each.
+        // message of the channels sent first (responses), then the other
+        // channels in turn, one message each.
         iovec v[kFlushIov];
         int chnOf[kFlushIov];
         size_t next[wire::kChannels] = {};
@@ -313,15 +342,19 @@ void Session::FlushLocked()
             take(partialChn_);
         }
         while (n < kFlushIov && bytes < kFlushBytes) {
-            if (next[0] < out_[0].q.size()) {
-                take(0);
+            int c = -1;
+            for (int k = 0; k < firstCount_ && c < 0; ++k) {
+                c = next[firstChannels_[k]] < out_[firstChannels_[k]].q.size() ? firstChannels_[k] : -1;
+            }
+            if (c >= 0) {
+                take(c);
                 continue;
             }
-            int c = -1;
-            for (int k = 0; k < wire::kChannels - 2; ++k) {
-                const int cand = 2 + (rr - 2 + k) % (wire::kChannels - 2);
-                if (next[cand] < out_[cand].q.size()) {
-                    c = cand;
+            for (int k = 0; k < rrCount_; ++k) {
+                const int turn = (rr + k) % rrCount_;
+                if (next[rrChannels_[turn]] < out_[rrChannels_[turn]].q.size()) {
+                    c = rrChannels_[turn];
+                    rr = (turn + 1) % rrCount_;
                     break;
                 }
             }
@@ -329,7 +362,6 @@ void Session::FlushLocked()
                 break;
             }
             take(c);
-            rr = c + 1 < wire::kChannels ? c + 1 : 2;
         }
         msghdr m{};
         m.msg_iov = v;
@@ -380,18 +412,19 @@ void Session::OnWritable()
 
 int Session::CheckBuffer(int chn, P2PT_BUFFER_S *info)
 {
+    if (chn < 0 || chn >= wire::kChannels || info == nullptr) {
+        return P2PT_ERR_PARAM;
+    }
     std::lock_guard<std::mutex> lk(mu_);
     if (state_ == State::kClosed) {
         return P2PT_ERR_SESSION;
     }
     *info = P2PT_BUFFER_S{};
     info->u32SendBacklog = static_cast<uint32_t>(out_[chn].bytes);
-    info->u32SendCapacity = static_cast<uint32_t>(out_[chn].capacity);
-    if (chn < 2) {
-        info->u32RecvFrames = static_cast<uint32_t>(in_[chn].size());
-    }
-    if (chn == 1) {
-        info->u32RecvDropped = talkDropped_;
+    info->u32SendCapacity = config_.Writable(chn) ? config_.channels[chn].outCapacity : 0;
+    if (config_.Readable(chn)) {
+        info->u32RecvFrames = static_cast<uint32_t>(in_[chn].q.size());
+        info->u32RecvDropped = in_[chn].dropped;
     }
     return P2PT_OK;
 }

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "orbav.h"
+#include "orb/orb_codes.h"
 
 namespace vr::orbclient {
 namespace {
@@ -29,13 +29,13 @@ size_t MaxFromDevice(uint8_t p2ptChn)
     return 0;
 }
 
-int FromLink(p2ptlink::Result r)
+int FromLink(p2pt::client::Result r)
 {
     switch (r) {
-    case p2ptlink::Result::kOk: return ORBAV_ER_NoERROR;
-    case p2ptlink::Result::kParam: return ORBAV_ER_INVALID_ARG;
-    case p2ptlink::Result::kTimeout: return ORBAV_ER_TIMEOUT;
-    case p2ptlink::Result::kClosed: return ORBAV_ER_SESSION_CLOSE_BY_REMOTE;
+    case p2pt::client::Result::kOk: return ORBAV_ER_NoERROR;
+    case p2pt::client::Result::kParam: return ORBAV_ER_INVALID_ARG;
+    case p2pt::client::Result::kTimeout: return ORBAV_ER_TIMEOUT;
+    case p2pt::client::Result::kClosed: return ORBAV_ER_SESSION_CLOSE_BY_REMOTE;
     default: return ORBAV_ER_INVALID_SID;
     }
 }
@@ -46,10 +46,10 @@ int OrbClient::Connect(const std::string &address, const std::string &uid, std::
                        std::string *why, Ms timeout, const std::string &key, int recvBuffer)
 {
     std::string scratch;
-    p2ptlink::Link link;
-    const p2ptlink::Result r =
-        p2ptlink::Link::Connect(address, uid, key, timeout, recvBuffer, &link, why != nullptr ? why : &scratch);
-    if (r != p2ptlink::Result::kOk) {
+    p2pt::client::Link link;
+    const p2pt::client::Result r =
+        p2pt::client::Link::Connect(address, uid, key, timeout, recvBuffer, &link, why != nullptr ? why : &scratch);
+    if (r != p2pt::client::Result::kOk) {
         return FromLink(r);
     }
     out->reset(new OrbClient(std::move(link)));
@@ -71,7 +71,7 @@ std::vector<Found> OrbClient::Search(const std::string &host, uint16_t first, ui
     sockaddr_in to{};
     std::memcpy(&to, res->ai_addr, sizeof(to));
     freeaddrinfo(res);
-    UniqueFd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    vr::UniqueFd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (!fd) {
         return found;
     }
@@ -102,7 +102,7 @@ std::vector<Found> OrbClient::Search(const std::string &host, uint16_t first, ui
     }
 }
 
-OrbClient::OrbClient(p2ptlink::Link link) : link_(std::move(link))
+OrbClient::OrbClient(p2pt::client::Link link) : link_(std::move(link))
 {
     reader_ = std::thread(&OrbClient::ReadLoop, this);
 }

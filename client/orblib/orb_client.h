@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "av_wire.h"
-#include "p2pt_link.h"
+#include "orb/av_wire.h"
+#include "p2pt/client_link.h"
 
 namespace vr::orbclient {
 
@@ -109,7 +109,7 @@ private:
         uint64_t dropped = 0;
     };
 
-    explicit OrbClient(p2ptlink::Link link);
+    explicit OrbClient(p2pt::client::Link link);
     void ReadLoop();
     bool Route(uint8_t p2ptChn, const std::vector<uint8_t> &msg);
     int SendAv(uint8_t p2ptChn, uint8_t kind, uint8_t chn, uint32_t word, const void *a, size_t alen,
@@ -118,7 +118,7 @@ private:
     template <typename Ready>
     int Wait(std::unique_lock<std::mutex> &lk, Ms timeout, Ready ready);
 
-    p2ptlink::Link link_;
+    p2pt::client::Link link_;
     std::atomic<bool> receivePaused_{false};
     std::thread reader_;
     mutable std::mutex mu_;

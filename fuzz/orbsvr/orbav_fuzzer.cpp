@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "av_wire.h"
+#include "orb/av_wire.h"
 #include "ioctrl/ioctrl.h"
 #include "orbav.h"
 #include "script_link.h"

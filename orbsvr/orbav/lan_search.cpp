@@ -11,7 +11,7 @@
 #include <cstring>
 #include <exception>
 
-#include "av_wire.h"
+#include "orb/av_wire.h"
 
 namespace orbav {
 

@@ -3,7 +3,7 @@
 #include <exception>
 #include <memory>
 
-#include "av_wire.h"
+#include "orb/av_wire.h"
 #include "p2pt.h"
 #include "p2pt/transport.h"
 

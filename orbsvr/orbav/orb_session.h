@@ -17,7 +17,7 @@
 #include <optional>
 #include <vector>
 
-#include "av_wire.h"
+#include "orb/av_wire.h"
 
 namespace orbav {
 

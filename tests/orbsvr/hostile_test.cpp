@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "av_wire.h"
+#include "orb/av_wire.h"
 #include "base/unique_fd.h"
 #include "orb_client.h"
 #include "orbav.h"

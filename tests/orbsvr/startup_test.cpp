@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "av_wire.h"
+#include "orb/av_wire.h"
 #include "base/unique_fd.h"
 #include "orbsvr_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "av_wire.h"
+#include "orb/av_wire.h"
 
 #include <cstring>
 

@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "orb/orb_codes.h"
+
 namespace orbav::wire {
 
 // Head: u8 kind, u8 AV channel, u16 reserved (0), u32 word (kind-specific).
@@ -41,6 +43,9 @@ constexpr size_t kCtrlInMax = 1024;
 constexpr size_t kUplinkInMax = 4096;
 constexpr size_t kIoCtrlMax = kCtrlInMax - kHeadSize;                // 1016
 constexpr size_t kUplinkAudioMax = kUplinkInMax - kHeadSize - kInfoSize;  // 4072
+
+static_assert(kChannels == ORBAV_CHANNELS && kIoCtrlMax == ORBAV_IOCTRL_MAX && kInfoSize == ORBAV_FRAME_INFO_SIZE &&
+              kUplinkAudioMax == ORBAV_AUDIO_IN_MAX);
 
 inline int MediaChannel(int avChn) { return kFirstMediaChannel + avChn % kMediaChannels; }
 

@@ -1,5 +1,6 @@
-// The client end of a P2PT connection: connect to a device, run the key
-// handshake, then send and receive whole messages (frame head and payload).
+// The client end of a P2PT connection, for every client of a P2PT device:
+// connect, run the key handshake, then send and receive whole messages (frame
+// head and payload). What the messages mean is the client's business.
 #pragma once
 
 #include <sys/uio.h>
@@ -15,7 +16,7 @@
 
 #include "base/unique_fd.h"
 
-namespace vr::p2ptlink {
+namespace p2pt::client {
 
 using Ms = std::chrono::milliseconds;
 
@@ -48,9 +49,9 @@ public:
     void Shutdown();
 
 private:
-    UniqueFd fd_;
+    vr::UniqueFd fd_;
     uint32_t session_ = 0;
     std::unique_ptr<std::mutex> sendMu_ = std::make_unique<std::mutex>();
 };
 
-}  // namespace vr::p2ptlink
+}  // namespace p2pt::client

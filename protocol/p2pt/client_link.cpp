@@ -1,4 +1,4 @@
-#include "p2pt_link.h"
+#include "p2pt/client_link.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -14,7 +14,7 @@
 #include "p2pt/handshake.h"
 #include "p2pt/wire.h"
 
-namespace vr::p2ptlink {
+namespace p2pt::client {
 namespace {
 
 namespace wire = p2pt::wire;
@@ -77,9 +77,9 @@ bool SendAll(int fd, iovec *v, int cnt)
     return true;
 }
 
-UniqueFd ConnectWithin(const wire::Address &addr, Ms timeout, int recvBuffer, std::string *why)
+vr::UniqueFd ConnectWithin(const wire::Address &addr, Ms timeout, int recvBuffer, std::string *why)
 {
-    UniqueFd fd(socket(addr.sa.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    vr::UniqueFd fd(socket(addr.sa.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!fd) {
         *why = std::string("socket: ") + std::strerror(errno);
         return fd;
@@ -91,7 +91,7 @@ UniqueFd ConnectWithin(const wire::Address &addr, Ms timeout, int recvBuffer, st
     if (connect(fd.Get(), reinterpret_cast<const sockaddr *>(&addr.sa), addr.len) != 0) {
         if (errno != EINPROGRESS) {
             *why = std::string("connect: ") + std::strerror(errno);
-            return UniqueFd();
+            return vr::UniqueFd();
         }
         pollfd p{fd.Get(), POLLOUT, 0};
         int err = 0;
@@ -99,7 +99,7 @@ UniqueFd ConnectWithin(const wire::Address &addr, Ms timeout, int recvBuffer, st
         const int ready = poll(&p, 1, static_cast<int>(timeout.count()));
         if (ready <= 0 || getsockopt(fd.Get(), SOL_SOCKET, SO_ERROR, &err, &errLen) != 0 || err != 0) {
             *why = ready <= 0 ? "connect: timed out" : std::string("connect: ") + std::strerror(err);
-            return UniqueFd();
+            return vr::UniqueFd();
         }
     }
     fcntl(fd.Get(), F_SETFL, fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
@@ -122,7 +122,7 @@ Result Link::Connect(const std::string &address, const std::string &uid, const s
         return Result::kParam;
     }
     const auto deadline = Clock::now() + timeout;
-    UniqueFd fd = ConnectWithin(addr, timeout, recvBuffer, why);
+    vr::UniqueFd fd = ConnectWithin(addr, timeout, recvBuffer, why);
     if (!fd) {
         return Result::kSystem;
     }
@@ -220,4 +220,4 @@ bool Link::Receive(const std::function<size_t(uint8_t chn)> &maxLen, uint8_t *ch
 
 void Link::Shutdown() { shutdown(fd_.Get(), SHUT_RDWR); }
 
-}  // namespace vr::p2ptlink
+}  // namespace p2pt::client

@@ -7,7 +7,7 @@
 
 #include "core/orb_config.h"
 #include "core/orb_flags.h"
-#include "core/workers.h"
+#include "core/orb_workers.h"
 #include "device/devif.h"
 #include "libdevnet.h"
 #include "media/talk.h"
@@ -65,7 +65,7 @@ int VR_ORB_Platform_Init()
 
 int VR_ORB_Platform_Start()
 {
-    return VR_ORB_ServiceWorkers().Spawn(thread_ORBListen) ? 0 : -1;
+    return VR_ORB_ServiceWorkers().Spawn(thread_ORBListen) == 0 ? 0 : -1;
 }
 
 void VR_ORB_Platform_DeInit()
@@ -80,11 +80,11 @@ void VR_ORB_Platform_Stop()
     VR_ORB_SleepMs(kGraceMs);
     // The grace period alone does not cover a detach that waits for the stream
     // callback: the layers go only after the session threads, or after a bound.
-    if (!VR_ORB_SessionWorkers().WaitAll(kSessionWait)) {
+    if (!VR_ORB_SessionWorkers().WaitIdle(kSessionWait)) {
         printf("orb: VR_ORB_Platform_Stop: %d session threads still running\n", VR_ORB_SessionWorkers().Running());
     }
     VR_ORB_Platform_DeInit();
-    VR_ORB_ServiceWorkers().WaitAll(kServiceWait);
+    VR_ORB_ServiceWorkers().WaitIdle(kServiceWait);
     VR_ORB_Devif_SDK_Logout();
     VR_NET_DEV_DeInit();
 }

@@ -26,9 +26,9 @@ void AwaitIdle(VR_ORB_CLIENT_S &s, int *steps)
 // Ends the sender, frees the ring buffer and leaves the channel (slot lock held).
 void DetachVideoLocked(VR_ORB_CLIENT_S &s, int slot, const char *who)
 {
-    if (s.sender.joinable()) {
+    if (s.sender.Held()) {
         s.bStop = 1;
-        s.sender.join();
+        s.sender.Stop();
     }
     if (VR_RING_BUF_S *ring = s.pRing.exchange(nullptr); ring != nullptr) {
         VR_RING_BufferDeInit(ring);

@@ -11,9 +11,9 @@
 
 #include <atomic>
 #include <mutex>
-#include <thread>
 
 #include "ring/vr_ring.h"
+#include "thread/slot_worker.h"
 
 #define VR_ORB_CLIENT_NUM 10
 #define VR_ORB_QUALITY_DEFAULT 3
@@ -23,7 +23,7 @@ struct VR_ORB_CLIENT_S {
     std::atomic<int> bAudioOn{0};    // between the client's audio start and stop
     std::atomic<int> bStop{0};       // ends the slot's sender
     std::atomic<int> bIdleSeen{0};   // the stream callback met the slot with video off
-    std::thread sender;              // the slot's sender, when there is one
+    vr::SlotWorker sender;           // the slot's sender, when there is one
     std::mutex mutex;
     std::atomic<int> bPlaybackStop{0};
     std::atomic<int> bPlaybackPause{0};

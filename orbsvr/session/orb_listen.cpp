@@ -4,7 +4,7 @@
 #include "base/vr_path.h"
 #include "core/orb_config.h"
 #include "core/orb_flags.h"
-#include "core/workers.h"
+#include "core/orb_workers.h"
 #include "orbav.h"
 #include "session/sessions.h"
 
@@ -46,7 +46,7 @@ void thread_DeviceLogin()
 
 void thread_ORBListen()
 {
-    if (!VR_ORB_ServiceWorkers().Spawn(thread_DeviceLogin)) {
+    if (VR_ORB_ServiceWorkers().Spawn(thread_DeviceLogin) != 0) {
         return;
     }
     puts("orb: VR_ORB_Platform_Init: going to ORB_Listen...");
@@ -58,7 +58,7 @@ void thread_ORBListen()
             }
             continue;
         }
-        if (!VR_ORB_SessionWorkers().Spawn([sid] { thread_AVSessionServe(sid); })) {
+        if (VR_ORB_SessionWorkers().Spawn([sid] { thread_AVSessionServe(sid); }) != 0) {
             // This session cannot be served; the listener goes on with the next.
             printf("orb: thread_ORBListen: no thread for session(SID=%d)!\n", sid);
             ORB_CloseSession(sid);

@@ -119,11 +119,12 @@ protected:
         s.s32Channel = chn;
         ++stStreamTable[chn].s32Users;
         s.bVideoOn = 1;
-        s.sender = std::thread([&s] {
-            while (s.bStop == 0) {
+        EXPECT_EQ(s.sender.Start([&s](std::stop_token stop) {
+            while (s.bStop == 0 && !stop.stop_requested()) {
                 std::this_thread::sleep_for(1ms);
             }
-        });
+        }),
+                  0);
         if (ack) {
             acks_.emplace_back([&s] {
                 while (s.bVideoOn == 1) {
@@ -182,7 +183,7 @@ TEST_F(VideoDetachTest, ALeavingClientStopsOnlyTheStreamsNobodyElseWatches)
     EXPECT_EQ(stStreamTable[0].s32Users, 0);
     VR_ORB_CLIENT_S &s = stClientSlot[a];
     EXPECT_EQ(s.pRing.load(), nullptr);
-    EXPECT_FALSE(s.sender.joinable());
+    EXPECT_FALSE(s.sender.Held());
     EXPECT_EQ(s.s32Channel, -1);
     EXPECT_EQ(s.bVideoOn, 0);
     EXPECT_EQ(s.s32AvIndex, 10) << "the slot stays taken until the session ends";
@@ -237,7 +238,7 @@ TEST_F(VideoDetachTest, DetachingEveryClientKeepsTheirSlots)
         const int slot = VR_ORB_FindSlot(av);
         ASSERT_GE(slot, 0);
         EXPECT_EQ(stClientSlot[slot].pRing.load(), nullptr);
-        EXPECT_FALSE(stClientSlot[slot].sender.joinable());
+        EXPECT_FALSE(stClientSlot[slot].sender.Held());
         EXPECT_EQ(stClientSlot[slot].s32Channel, -1);
     }
     EXPECT_EQ(s32OnlineNum, 3);

@@ -67,6 +67,7 @@ void thread_AVSessionServe(int s32SID)
         ORB_CloseSession(s32SID);
         return;
     }
+    printf("orb: thread_AVSessionServe: SID=%d avIndex=%d cntIndex=%d\n", s32SID, av, VR_ORB_FindSlot(av));
     char buf[kOrbIoCtrlBuffer];
     while (s32ExitFlag == 0) {
         std::memset(buf, 0, sizeof(buf));

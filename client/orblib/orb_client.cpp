@@ -32,11 +32,16 @@ size_t MaxFromDevice(uint8_t p2ptChn)
 int FromLink(p2pt::client::Result r)
 {
     switch (r) {
-    case p2pt::client::Result::kOk: return ORBAV_ER_NoERROR;
-    case p2pt::client::Result::kParam: return ORBAV_ER_INVALID_ARG;
-    case p2pt::client::Result::kTimeout: return ORBAV_ER_TIMEOUT;
-    case p2pt::client::Result::kClosed: return ORBAV_ER_SESSION_CLOSE_BY_REMOTE;
-    default: return ORBAV_ER_INVALID_SID;
+        case p2pt::client::Result::kOk:
+            return ORBAV_ER_NoERROR;
+        case p2pt::client::Result::kParam:
+            return ORBAV_ER_INVALID_ARG;
+        case p2pt::client::Result::kTimeout:
+            return ORBAV_ER_TIMEOUT;
+        case p2pt::client::Result::kClosed:
+            return ORBAV_ER_SESSION_CLOSE_BY_REMOTE;
+        default:
+            return ORBAV_ER_INVALID_SID;
     }
 }
 
@@ -47,8 +52,8 @@ int OrbClient::Connect(const std::string &address, const std::string &uid, std::
 {
     std::string scratch;
     p2pt::client::Link link;
-    const p2pt::client::Result r =
-        p2pt::client::Link::Connect(address, uid, key, timeout, recvBuffer, &link, why != nullptr ? why : &scratch);
+    const p2pt::client::Result r = p2pt::client::Link::Connect(address, uid, key, timeout, recvBuffer, &link,
+                                                               why != nullptr ? why : &scratch);
     if (r != p2pt::client::Result::kOk) {
         return FromLink(r);
     }
@@ -56,16 +61,16 @@ int OrbClient::Connect(const std::string &address, const std::string &uid, std::
     return ORBAV_ER_NoERROR;
 }
 
-std::vector<Found> OrbClient::Search(const std::string &host, uint16_t first, uint16_t last, const std::string &uid,
-                                     Ms timeout)
+std::vector<Found> OrbClient::Search(const std::string &host, uint16_t first, uint16_t last,
+                                     const std::string &uid, Ms timeout)
 {
     std::vector<Found> found;
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_DGRAM;
     addrinfo *res = nullptr;
-    if (uid.size() >= search::kUidField || first > last || getaddrinfo(host.c_str(), nullptr, &hints, &res) != 0 ||
-        res == nullptr) {
+    if (uid.size() >= search::kUidField || first > last ||
+        getaddrinfo(host.c_str(), nullptr, &hints, &res) != 0 || res == nullptr) {
         return found;
     }
     sockaddr_in to{};
@@ -94,9 +99,11 @@ std::vector<Found> OrbClient::Search(const std::string &host, uint16_t first, ui
         uint8_t in[search::kRecordSize + 1];
         sockaddr_in from{};
         socklen_t fromLen = sizeof(from);
-        const ssize_t n = recvfrom(fd.Get(), in, sizeof(in), 0, reinterpret_cast<sockaddr *>(&from), &fromLen);
+        const ssize_t n =
+            recvfrom(fd.Get(), in, sizeof(in), 0, reinterpret_cast<sockaddr *>(&from), &fromLen);
         search::Record answer;
-        if (n > 0 && search::Decode(in, static_cast<size_t>(n), &answer) && answer.magic == search::kAnswerMagic) {
+        if (n > 0 && search::Decode(in, static_cast<size_t>(n), &answer) &&
+            answer.magic == search::kAnswerMagic) {
             found.push_back(Found{answer.uid, ntohs(from.sin_port), answer.port});
         }
     }
@@ -172,40 +179,40 @@ bool OrbClient::Route(uint8_t p2ptChn, const std::vector<uint8_t> &msg)
     Chan &c = chans_[h.chn];
     const uint8_t *body = msg.data() + wire::kHeadSize;
     switch (h.kind) {
-    case wire::kStart:
-        c.startSeen = true;
-        c.stopped = false;
-        break;
-    case wire::kReply: {
-        wire::Reply r;
-        wire::DecodeReplyBody(body, h.word, &r);
-        c.reply = r;
-        break;
-    }
-    case wire::kStop:
-        c.stopped = true;
-        break;
-    case wire::kIoCtrl:
-        if (c.io.size() >= kIoQueueMax) {
-            c.io.pop_front();
-        }
-        c.io.push_back(IoCtrl{h.word, std::vector<uint8_t>(body, msg.data() + msg.size())});
-        break;
-    default: {
-        const size_t len = msg.size() - wire::kHeadSize - wire::kInfoSize;
-        if (c.frameBytes + len > kFrameQueueBytes) {
-            ++c.dropped;
+        case wire::kStart:
+            c.startSeen = true;
+            c.stopped = false;
+            break;
+        case wire::kReply: {
+            wire::Reply r;
+            wire::DecodeReplyBody(body, h.word, &r);
+            c.reply = r;
             break;
         }
-        Frame f;
-        f.video = h.kind == wire::kVideo;
-        f.no = h.word;
-        f.info = wire::DecodeFrameInfo(body);
-        f.payload.assign(body + wire::kInfoSize, msg.data() + msg.size());
-        c.frameBytes += len;
-        c.frames.push_back(std::move(f));
-        break;
-    }
+        case wire::kStop:
+            c.stopped = true;
+            break;
+        case wire::kIoCtrl:
+            if (c.io.size() >= kIoQueueMax) {
+                c.io.pop_front();
+            }
+            c.io.push_back(IoCtrl{h.word, std::vector<uint8_t>(body, msg.data() + msg.size())});
+            break;
+        default: {
+            const size_t len = msg.size() - wire::kHeadSize - wire::kInfoSize;
+            if (c.frameBytes + len > kFrameQueueBytes) {
+                ++c.dropped;
+                break;
+            }
+            Frame f;
+            f.video = h.kind == wire::kVideo;
+            f.no = h.word;
+            f.info = wire::DecodeFrameInfo(body);
+            f.payload.assign(body + wire::kInfoSize, msg.data() + msg.size());
+            c.frameBytes += len;
+            c.frames.push_back(std::move(f));
+            break;
+        }
     }
     return true;
 }
@@ -240,8 +247,8 @@ int OrbClient::SendAv(uint8_t p2ptChn, uint8_t kind, uint8_t chn, uint32_t word,
     return ORBAV_ER_NoERROR;
 }
 
-int OrbClient::StartClient(uint8_t chn, const std::string &user, const std::string &password, uint32_t *svrType,
-                           Ms timeout)
+int OrbClient::StartClient(uint8_t chn, const std::string &user, const std::string &password,
+                           uint32_t *svrType, Ms timeout)
 {
     uint8_t body[wire::kStartBody];
     if (chn >= wire::kChannels || !wire::EncodeStart(user.c_str(), password.c_str(), body)) {

@@ -57,8 +57,8 @@ public:
                        int recvBuffer = 0);
     // Asks the UDP ports first..last of host for the device uid (empty: any
     // device) and collects the answers that come within the time-out.
-    static std::vector<Found> Search(const std::string &host, uint16_t first, uint16_t last, const std::string &uid,
-                                     Ms timeout = Ms(1000));
+    static std::vector<Found> Search(const std::string &host, uint16_t first, uint16_t last,
+                                     const std::string &uid, Ms timeout = Ms(1000));
 
     ~OrbClient();
     OrbClient(const OrbClient &) = delete;
@@ -70,8 +70,8 @@ public:
     // Starts AV channel chn as its client: 0 once the device accepted
     // (*svrType its server type), the device's refusal (e.g.
     // ORBAV_ER_WRONG_PASSWORD), ORBAV_ER_TIMEOUT, or a session error.
-    int StartClient(uint8_t chn, const std::string &user, const std::string &password, uint32_t *svrType = nullptr,
-                    Ms timeout = Ms(10000));
+    int StartClient(uint8_t chn, const std::string &user, const std::string &password,
+                    uint32_t *svrType = nullptr, Ms timeout = Ms(10000));
     // Serves AV channel chn: waits for the device's start and accepts it.
     int Serve(uint8_t chn, uint32_t svrType, Ms timeout);
     // Ends this side of the channel; the device is told.

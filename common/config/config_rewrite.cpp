@@ -32,7 +32,8 @@ bool ReplaceWithDict(const char *path, sIniDict *dict)
     }
     (void)fd.Release();
     ini_WriteFile(dict, f.get());
-    const bool written = std::fflush(f.get()) == 0 && std::ferror(f.get()) == 0 && fsync(fileno(f.get())) == 0;
+    const bool written =
+        std::fflush(f.get()) == 0 && std::ferror(f.get()) == 0 && fsync(fileno(f.get())) == 0;
     const bool closed = std::fclose(f.release()) == 0;
     if (!written || !closed || std::rename(tmp.c_str(), path) != 0) {
         (void)unlink(tmp.c_str());

@@ -16,12 +16,12 @@ extern "C" {
 #define VR_ORB_PUSHSERVER_DEFAULT "orbpush.example.net"
 
 typedef struct {
-    int32_t s32FullFunc;                       /* "orbcfg:tfullfunc", default 1 */
-    char szUID[32];                            /* "orbcfg:uid", required and not empty */
-    char aszSvrAddr[VR_ORB_SVRADDR_NUM][32];   /* "orbcfg:svraddr1".."orbcfg:svraddr4", required */
-    char szPushServer[32];                     /* "orbcfg:pushserver" */
-    char szPushFolder[32];                     /* "orbcfg:floder", default "apns" */
-    int32_t s32PushPort;                       /* "orbcfg:pushserport", default 80; 0 when out of 0..65535 */
+    int32_t s32FullFunc;                     /* "orbcfg:tfullfunc", default 1 */
+    char szUID[32];                          /* "orbcfg:uid", required and not empty */
+    char aszSvrAddr[VR_ORB_SVRADDR_NUM][32]; /* "orbcfg:svraddr1".."orbcfg:svraddr4", required */
+    char szPushServer[32];                   /* "orbcfg:pushserver" */
+    char szPushFolder[32];                   /* "orbcfg:floder", default "apns" */
+    int32_t s32PushPort;                     /* "orbcfg:pushserport", default 80; 0 when out of 0..65535 */
 } VR_ORB_CFG_S;
 
 /* Product names; an empty or absent value is stored as a single blank. */

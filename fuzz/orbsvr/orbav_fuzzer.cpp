@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "orb/av_wire.h"
 #include "ioctrl/ioctrl.h"
+#include "orb/av_wire.h"
 #include "orbav.h"
 #include "script_link.h"
 
@@ -18,7 +18,10 @@ namespace {
 
 namespace wire = orbav::wire;
 
-int Auth(const char *, const char *password) { return std::strcmp(password, "pw") == 0 ? 1 : 0; }
+int Auth(const char *, const char *password)
+{
+    return std::strcmp(password, "pw") == 0 ? 1 : 0;
+}
 
 std::vector<uint8_t> Message(uint8_t kind, uint8_t chn, uint32_t word, const uint8_t *body, size_t len)
 {

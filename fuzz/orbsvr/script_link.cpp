@@ -35,15 +35,27 @@ void Load(const uint8_t *data, size_t size, int sid)
     g_arrival = sid;
 }
 
-void Prepend(int chn, const std::vector<uint8_t> &msg) { g_in[chn & 1].push_front(msg); }
+void Prepend(int chn, const std::vector<uint8_t> &msg)
+{
+    g_in[chn & 1].push_front(msg);
+}
 
 }  // namespace fuzz_link
 
 namespace orbav::link {
 
-int Initialize(const std::string &) { return P2PT_OK; }
-int DeInitialize() { return P2PT_OK; }
-uint16_t Port() { return 1; }
+int Initialize(const std::string &)
+{
+    return P2PT_OK;
+}
+int DeInitialize()
+{
+    return P2PT_OK;
+}
+uint16_t Port()
+{
+    return 1;
+}
 
 int Listen(const std::string &, const std::string &, int)
 {

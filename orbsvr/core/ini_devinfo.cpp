@@ -16,11 +16,13 @@ int VR_ORB_Ini_DevInfo()
         puts("orb: ini userinfo failed!");
         return -1;
     }
-    if (!ConfPath(path, sizeof(path), vr::config::kNetFile) || VR_INI_ReadWebPort(path, &u16OrbWebPort) != 0) {
+    if (!ConfPath(path, sizeof(path), vr::config::kNetFile) ||
+        VR_INI_ReadWebPort(path, &u16OrbWebPort) != 0) {
         puts("orb: ini get webport failed!");
         return -1;
     }
-    if (!ConfPath(path, sizeof(path), vr::config::kTZFile) || VR_INI_ReadTZFile(path, "orb: ", &g_s32TZInterval) != 0) {
+    if (!ConfPath(path, sizeof(path), vr::config::kTZFile) ||
+        VR_INI_ReadTZFile(path, "orb: ", &g_s32TZInterval) != 0) {
         puts("orb: get TZ failed!");
     }
     if (VR_INI_GetOrbCfg(&stOrbCfg) != 0) {

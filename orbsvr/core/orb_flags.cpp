@@ -22,9 +22,15 @@ std::mutex &VR_ORB_GlobalMutex()
     return *mutex;
 }
 
-bool VR_ORB_Stopping() { return s32SignalFlag != 0 || s32ExitFlag != 0; }
+bool VR_ORB_Stopping()
+{
+    return s32SignalFlag != 0 || s32ExitFlag != 0;
+}
 
-void VR_ORB_SleepMs(unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void VR_ORB_SleepMs(unsigned ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 bool VR_ORB_SleepUnlessStopping(unsigned ms)
 {
@@ -37,8 +43,8 @@ bool VR_ORB_SleepUnlessStopping(unsigned ms)
         if (now >= end) {
             return true;
         }
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-            end - now, std::chrono::milliseconds(kStepMs)));
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(kStepMs)));
     }
 }
 

@@ -19,9 +19,18 @@ struct StartStep {
     const char *failure;
 };
 
-int SdkInit() { return VR_ORB_Devif_SDK_Init(); }
-int SdkLogin() { return VR_ORB_Devif_SDK_Login(); }
-int SdkDevInfo() { return VR_ORB_Devif_SDK_GetDevInfo(); }
+int SdkInit()
+{
+    return VR_ORB_Devif_SDK_Init();
+}
+int SdkLogin()
+{
+    return VR_ORB_Devif_SDK_Login();
+}
+int SdkDevInfo()
+{
+    return VR_ORB_Devif_SDK_GetDevInfo();
+}
 
 constexpr StartStep kStartSteps[] = {
     {VR_ORB_Ini_DevInfo, "orb: init ini devinfo failed!"},

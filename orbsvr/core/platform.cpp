@@ -81,7 +81,8 @@ void VR_ORB_Platform_Stop()
     // The grace period alone does not cover a detach that waits for the stream
     // callback: the layers go only after the session threads, or after a bound.
     if (!VR_ORB_SessionWorkers().WaitIdle(kSessionWait)) {
-        printf("orb: VR_ORB_Platform_Stop: %d session threads still running\n", VR_ORB_SessionWorkers().Running());
+        printf("orb: VR_ORB_Platform_Stop: %d session threads still running\n",
+               VR_ORB_SessionWorkers().Running());
     }
     VR_ORB_Platform_DeInit();
     VR_ORB_ServiceWorkers().WaitIdle(kServiceWait);

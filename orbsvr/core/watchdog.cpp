@@ -13,8 +13,8 @@ namespace {
 
 // The signals the watchdog handles, in the order they are installed (9 and 19
 // cannot be caught; asking for them has no effect).
-constexpr int kHandled[] = {SIGTERM, SIGINT, SIGKILL, SIGQUIT, SIGSTOP, SIGTSTP, SIGABRT, SIGBUS, SIGFPE, SIGILL,
-                            SIGABRT, SIGSEGV, SIGSYS,  SIGTRAP, SIGXCPU, SIGXFSZ, SIGUSR1, SIGUSR2};
+constexpr int kHandled[] = {SIGTERM, SIGINT,  SIGKILL, SIGQUIT, SIGSTOP, SIGTSTP, SIGABRT, SIGBUS,  SIGFPE,
+                            SIGILL,  SIGABRT, SIGSEGV, SIGSYS,  SIGTRAP, SIGXCPU, SIGXFSZ, SIGUSR1, SIGUSR2};
 // Signals a fault raises. A handler that only returns would run the faulting
 // instruction again for ever: in the parent the handler is used once (a
 // fault sent with kill stops the watchdog in order; a real fault's second
@@ -37,7 +37,10 @@ bool IsFault(int sig)
     return false;
 }
 
-void OnSignal(int sig) { s32SignalFlag = sig; }
+void OnSignal(int sig)
+{
+    s32SignalFlag = sig;
+}
 
 void InstallHandlers()
 {

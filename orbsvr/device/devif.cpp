@@ -21,11 +21,20 @@ std::mutex g_userLock;
 VR_USER_INFO_S g_users[VR_USER_NUM];
 std::atomic<VR_ORB_AlarmHook> g_alarmHook{nullptr};
 
-bool ValidChn(uint32_t chn) { return chn < VR_ORB_AVCHN_NUM; }
+bool ValidChn(uint32_t chn)
+{
+    return chn < VR_ORB_AVCHN_NUM;
+}
 
-int IgnoreEvent(int /*handle*/, int /*event*/, void * /*user*/) { return 0; }
+int IgnoreEvent(int /*handle*/, int /*event*/, void * /*user*/)
+{
+    return 0;
+}
 
-void Banner() { puts("orb: !!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!"); }
+void Banner()
+{
+    puts("orb: !!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!");
+}
 
 // The login handle of a stream entry, or 0 (logged) when it has none.
 int HandleOf(uint32_t chn)
@@ -74,7 +83,10 @@ bool VR_ORB_Users_Admin(VR_USER_INFO_S *out)
     return false;
 }
 
-void VR_ORB_SetAlarmHook(VR_ORB_AlarmHook hook) { g_alarmHook = hook; }
+void VR_ORB_SetAlarmHook(VR_ORB_AlarmHook hook)
+{
+    g_alarmHook = hook;
+}
 
 extern "C" int VR_ORB_OnAlarmData(int /*handle*/, int type, void * /*user*/)
 {
@@ -142,10 +154,12 @@ extern "C" int VR_ORB_Devif_SDK_Login(void)
     const int started = VR_NET_DEV_StartStreamExt(alarm, &start);
     if (started != 0) {
         Banner();
-        printf("orb: start stream failed(ret=0x%X)! handle(alarm)=%d\n", static_cast<unsigned>(started), alarm);
+        printf("orb: start stream failed(ret=0x%X)! handle(alarm)=%d\n", static_cast<unsigned>(started),
+               alarm);
         Banner();
     } else {
-        printf("orb: start stream succeed(ret=0x%X)! handle(alarm)=%d\n", static_cast<unsigned>(started), alarm);
+        printf("orb: start stream succeed(ret=0x%X)! handle(alarm)=%d\n", static_cast<unsigned>(started),
+               alarm);
     }
     return started;
 }
@@ -187,12 +201,14 @@ extern "C" int VR_ORB_Devif_SDK_GetDevInfo(void)
     }
     int ret = VR_INI_GetCustomCfg(&g_stOrbDevInfo.stCustom);
     if (ret != 0) {
-        printf("orb: getconfig(VR_NET_DEV_GET_PRODUCT_VENDOR[ini]) failed(nRet=0x%x)!\n", static_cast<unsigned>(ret));
+        printf("orb: getconfig(VR_NET_DEV_GET_PRODUCT_VENDOR[ini]) failed(nRet=0x%x)!\n",
+               static_cast<unsigned>(ret));
     }
     ret = VR_ORB_Devif_SDK_GetConfig(1, VR_NET_DEV_GET_PRODUCT_VENDOR, g_stOrbDevInfo.szProductVendor,
                                      sizeof(g_stOrbDevInfo.szProductVendor));
     if (ret != 0) {
-        printf("orb: getconfig(VR_NET_DEV_GET_PRODUCT_VENDOR[sdk]) failed(nRet=0x%x)!\n", static_cast<unsigned>(ret));
+        printf("orb: getconfig(VR_NET_DEV_GET_PRODUCT_VENDOR[sdk]) failed(nRet=0x%x)!\n",
+               static_cast<unsigned>(ret));
     }
     // The record is two NUL-padded fields; kept as one terminated text for the model tests.
     g_stOrbDevInfo.szProductVendor[sizeof(g_stOrbDevInfo.szProductVendor) - 1] = '\0';

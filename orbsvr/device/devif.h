@@ -13,10 +13,10 @@
 
 // One entry per AV channel 0, 1, 2 (camera streams 1, 0, 2).
 struct VR_ORB_STREAM_S {
-    std::atomic<int> bStarted{0};       // 1 while the camera stream runs (changed under the global lock)
-    std::atomic<int> s32LoginHandle{0}; // the libdevnet login of this channel, 0 = none
-    int s32FrameRate = 0;               // read at start-up
-    std::atomic<int> s32Users{0};       // client slots attached to this channel
+    std::atomic<int> bStarted{0};        // 1 while the camera stream runs (changed under the global lock)
+    std::atomic<int> s32LoginHandle{0};  // the libdevnet login of this channel, 0 = none
+    int s32FrameRate = 0;                // read at start-up
+    std::atomic<int> s32Users{0};        // client slots attached to this channel
 };
 extern VR_ORB_STREAM_S stStreamTable[VR_ORB_AVCHN_NUM];
 // The fourth login, which carries only the alarm data stream.

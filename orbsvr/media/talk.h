@@ -3,9 +3,9 @@
 
 // Guarded by the global lock.
 struct VR_ORB_TALK_S {
-    int bTalking = 0;         // 1 while a client holds the speaker
-    int s32TalkAvIndex = -1;  // its AV index
-    int s32TalkChnIndex = -1; // the AV channel of its slot, whose login carries the voice
+    int bTalking = 0;          // 1 while a client holds the speaker
+    int s32TalkAvIndex = -1;   // its AV index
+    int s32TalkChnIndex = -1;  // the AV channel of its slot, whose login carries the voice
 };
 extern VR_ORB_TALK_S stTalkState;
 

@@ -98,7 +98,8 @@ int Lookup(int index, Entry *out)
     if (!t.init) {
         return ORBAV_ER_NOT_INITIALIZED;
     }
-    if (index < 0 || static_cast<size_t>(index) >= t.entries.size() || !t.entries[static_cast<size_t>(index)].used) {
+    if (index < 0 || static_cast<size_t>(index) >= t.entries.size() ||
+        !t.entries[static_cast<size_t>(index)].used) {
         return ORBAV_ER_INVALID_INDEX;
     }
     *out = t.entries[static_cast<size_t>(index)];
@@ -149,7 +150,8 @@ int Stop(int index, Role role)
     });
 }
 
-int SendFrame(int index, orbav::wire::Kind kind, const void *data, int size, const void *info, uint32_t infoSize)
+int SendFrame(int index, orbav::wire::Kind kind, const void *data, int size, const void *info,
+              uint32_t infoSize)
 {
     if (data == nullptr || size <= 0 || info == nullptr || infoSize != ORBAV_FRAME_INFO_SIZE) {
         return ORBAV_ER_INVALID_ARG;
@@ -158,7 +160,8 @@ int SendFrame(int index, orbav::wire::Kind kind, const void *data, int size, con
         return ORBAV_ER_EXCEED_MAX_SIZE;
     }
     return OnIndex(index, [&](const Entry &e) {
-        return e.session->SendFrame(e.chn, index, kind, info, data, static_cast<size_t>(size), T().limitBytes);
+        return e.session->SendFrame(e.chn, index, kind, info, data, static_cast<size_t>(size),
+                                    T().limitBytes);
     });
 }
 
@@ -181,7 +184,10 @@ void ReleaseIndexesOf(const OrbSession &s)
 
 extern "C" {
 
-uint32_t ORBAV_Version(void) { return kVersion; }
+uint32_t ORBAV_Version(void)
+{
+    return kVersion;
+}
 
 int ORBAV_Initialize(int s32MaxIndexes)
 {
@@ -276,7 +282,10 @@ int ORBAV_ServStart(int s32SID, ORBAV_AUTH_CB pfnAuth, int s32TimeoutSec, uint32
     });
 }
 
-int ORBAV_ServStop(int s32AVIndex) { return Stop(s32AVIndex, Role::kServer); }
+int ORBAV_ServStop(int s32AVIndex)
+{
+    return Stop(s32AVIndex, Role::kServer);
+}
 
 int ORBAV_ClientStart(int s32SID, const char *pszName, const char *pszPassword, int s32TimeoutSec,
                       uint32_t *pu32SvrType, uint8_t u8Chn, int32_t *ps32Resend)
@@ -310,11 +319,15 @@ int ORBAV_ClientStart(int s32SID, const char *pszName, const char *pszPassword, 
     });
 }
 
-int ORBAV_ClientStop(int s32AVIndex) { return Stop(s32AVIndex, Role::kClient); }
+int ORBAV_ClientStop(int s32AVIndex)
+{
+    return Stop(s32AVIndex, Role::kClient);
+}
 
 int ORBAV_SendIOCtrl(int s32AVIndex, uint32_t u32IOType, const void *pData, int s32Size)
 {
-    if (s32Size < 0 || static_cast<uint32_t>(s32Size) > ORBAV_IOCTRL_MAX || (pData == nullptr && s32Size > 0)) {
+    if (s32Size < 0 || static_cast<uint32_t>(s32Size) > ORBAV_IOCTRL_MAX ||
+        (pData == nullptr && s32Size > 0)) {
         return ORBAV_ER_INVALID_ARG;
     }
     return OnIndex(s32AVIndex, [&](const Entry &e) {
@@ -329,8 +342,8 @@ int ORBAV_RecvIOCtrl(int s32AVIndex, uint32_t *pu32IOType, void *pBuf, int s32Si
     }
     return OnIndex(s32AVIndex, [&](const Entry &e) {
         orbav::IoMsg msg;
-        const int rc =
-            e.session->RecvIoCtrl(e.chn, s32AVIndex, Clock::now() + std::chrono::milliseconds(u32TimeoutMs), &msg);
+        const int rc = e.session->RecvIoCtrl(e.chn, s32AVIndex,
+                                             Clock::now() + std::chrono::milliseconds(u32TimeoutMs), &msg);
         if (rc != 0) {
             return rc;
         }
@@ -341,14 +354,18 @@ int ORBAV_RecvIOCtrl(int s32AVIndex, uint32_t *pu32IOType, void *pBuf, int s32Si
     });
 }
 
-int ORBAV_SendFrameData(int s32AVIndex, const void *pData, int s32Size, const void *pInfo, uint32_t u32InfoSize)
+int ORBAV_SendFrameData(int s32AVIndex, const void *pData, int s32Size, const void *pInfo,
+                        uint32_t u32InfoSize)
 {
-    return Guard([&] { return SendFrame(s32AVIndex, orbav::wire::kVideo, pData, s32Size, pInfo, u32InfoSize); });
+    return Guard(
+        [&] { return SendFrame(s32AVIndex, orbav::wire::kVideo, pData, s32Size, pInfo, u32InfoSize); });
 }
 
-int ORBAV_SendAudioData(int s32AVIndex, const void *pData, int s32Size, const void *pInfo, uint32_t u32InfoSize)
+int ORBAV_SendAudioData(int s32AVIndex, const void *pData, int s32Size, const void *pInfo,
+                        uint32_t u32InfoSize)
 {
-    return Guard([&] { return SendFrame(s32AVIndex, orbav::wire::kAudio, pData, s32Size, pInfo, u32InfoSize); });
+    return Guard(
+        [&] { return SendFrame(s32AVIndex, orbav::wire::kAudio, pData, s32Size, pInfo, u32InfoSize); });
 }
 
 int ORBAV_CheckAudioBuf(int s32AVIndex)

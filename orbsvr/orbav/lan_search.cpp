@@ -93,8 +93,8 @@ void LanSearch::Run()
             }
             uint8_t out[search::kRecordSize];
             search::Encode(answer, out);
-            (void)sendto(sock_.Get(), out, sizeof(out), MSG_DONTWAIT, reinterpret_cast<const sockaddr *>(&from),
-                         fromLen);
+            (void)sendto(sock_.Get(), out, sizeof(out), MSG_DONTWAIT,
+                         reinterpret_cast<const sockaddr *>(&from), fromLen);
         }
     }
 }

@@ -12,8 +12,8 @@ namespace {
 
 using p2pt::ChannelRule;
 
-constexpr uint32_t kCtrlQueue = 8;       // then reading the phone pauses until the device takes them
-constexpr uint32_t kUplinkQueue = 64;    // then the oldest audio frame is dropped
+constexpr uint32_t kCtrlQueue = 8;     // then reading the phone pauses until the device takes them
+constexpr uint32_t kUplinkQueue = 64;  // then the oldest audio frame is dropped
 constexpr uint32_t kCtrlOutMax = wire::kHeadSize + wire::kIoCtrlMax;
 constexpr uint32_t kCtrlOutCapacity = 256 * 1024;
 constexpr uint32_t kMediaOutMax = 1024 * 1024;

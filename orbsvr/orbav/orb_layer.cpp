@@ -157,7 +157,10 @@ std::shared_ptr<OrbSession> FindSession(int sid, int *rc)
 
 extern "C" {
 
-uint32_t ORB_Version(void) { return kVersion; }
+uint32_t ORB_Version(void)
+{
+    return kVersion;
+}
 
 int ORB_SetSessionLimit(unsigned int u32Max)
 {

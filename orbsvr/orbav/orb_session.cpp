@@ -16,11 +16,15 @@ namespace {
 int FromTransport(int rc)
 {
     switch (rc) {
-    case P2PT_ERR_CLOSED: return ORBAV_ER_SESSION_CLOSE_BY_REMOTE;
-    case P2PT_ERR_BUFFER_FULL: return ORBAV_ER_BUFFER_FULL;
-    case P2PT_ERR_TOO_BIG:
-    case P2PT_ERR_PARAM: return ORBAV_ER_INVALID_ARG;
-    default: return ORB_ER_SESSION_CLOSED;
+        case P2PT_ERR_CLOSED:
+            return ORBAV_ER_SESSION_CLOSE_BY_REMOTE;
+        case P2PT_ERR_BUFFER_FULL:
+            return ORBAV_ER_BUFFER_FULL;
+        case P2PT_ERR_TOO_BIG:
+        case P2PT_ERR_PARAM:
+            return ORBAV_ER_INVALID_ARG;
+        default:
+            return ORB_ER_SESSION_CLOSED;
     }
 }
 
@@ -80,7 +84,10 @@ int OrbSession::WaitCtrl(std::unique_lock<std::mutex> &lk, Clock::time_point dea
     }
 }
 
-void OrbSession::ClearChan(Chan &c) { c = Chan{}; }
+void OrbSession::ClearChan(Chan &c)
+{
+    c = Chan{};
+}
 
 void OrbSession::EndLocked(int code)
 {
@@ -108,48 +115,50 @@ void OrbSession::RouteCtrlLocked(const uint8_t *msg, size_t len)
     Chan &c = chans_[h.chn];
     const uint8_t *body = msg + wire::kHeadSize;
     switch (h.kind) {
-    case wire::kStart: {
-        wire::Start st;
-        if (!wire::DecodeStart(body, &st)) {
-            ProtocolErrorLocked();
-            return;
-        }
-        if (c.bound.index >= 0 || c.awaitingReply) {
-            (void)SendCtrlLocked(wire::kReply, h.chn, static_cast<uint32_t>(ORBAV_ER_CHANNEL_IN_USE), nullptr, 0);
-            return;
-        }
-        c.start = st;  // a repeated start replaces the one not yet taken
-        c.remoteStopped = false;
-        break;
-    }
-    case wire::kReply:
-        if (c.awaitingReply) {
-            wire::Reply r;
-            wire::DecodeReplyBody(body, h.word, &r);
-            c.reply = r;
-        } else {
-            ++dropped_;
-        }
-        break;
-    case wire::kStop:
-        c.start.reset();
-        // Also before the start is answered: the client has given up waiting.
-        if (c.bound.index >= 0 || c.serving) {
-            c.remoteStopped = true;
-        }
-        if (c.awaitingReply) {
-            c.reply = wire::Reply{ORBAV_ER_REMOTE_STOPPED, 0, 0};
-        }
-        break;
-    case wire::kIoCtrl:
-        if (c.bound.index < 0 || c.remoteStopped || len == wire::kHeadSize || c.io.size() >= kIoQueueMax) {
-            ++dropped_;
+        case wire::kStart: {
+            wire::Start st;
+            if (!wire::DecodeStart(body, &st)) {
+                ProtocolErrorLocked();
+                return;
+            }
+            if (c.bound.index >= 0 || c.awaitingReply) {
+                (void)SendCtrlLocked(wire::kReply, h.chn, static_cast<uint32_t>(ORBAV_ER_CHANNEL_IN_USE),
+                                     nullptr, 0);
+                return;
+            }
+            c.start = st;  // a repeated start replaces the one not yet taken
+            c.remoteStopped = false;
             break;
         }
-        c.io.push_back(IoMsg{h.word, std::vector<uint8_t>(body, msg + len)});
-        break;
-    default:
-        break;
+        case wire::kReply:
+            if (c.awaitingReply) {
+                wire::Reply r;
+                wire::DecodeReplyBody(body, h.word, &r);
+                c.reply = r;
+            } else {
+                ++dropped_;
+            }
+            break;
+        case wire::kStop:
+            c.start.reset();
+            // Also before the start is answered: the client has given up waiting.
+            if (c.bound.index >= 0 || c.serving) {
+                c.remoteStopped = true;
+            }
+            if (c.awaitingReply) {
+                c.reply = wire::Reply{ORBAV_ER_REMOTE_STOPPED, 0, 0};
+            }
+            break;
+        case wire::kIoCtrl:
+            if (c.bound.index < 0 || c.remoteStopped || len == wire::kHeadSize ||
+                c.io.size() >= kIoQueueMax) {
+                ++dropped_;
+                break;
+            }
+            c.io.push_back(IoMsg{h.word, std::vector<uint8_t>(body, msg + len)});
+            break;
+        default:
+            break;
     }
 }
 
@@ -186,7 +195,8 @@ void OrbSession::PullUplinkLocked(std::unique_lock<std::mutex> &lk)
     // transport keeps for the channel.
     for (size_t round = 0; round < kAudioQueueMax && gone_ == 0; ++round) {
         lk.unlock();
-        const int n = link::Read(sid_, wire::kUplinkChannel, buf.data(), static_cast<uint32_t>(buf.size()), 0);
+        const int n =
+            link::Read(sid_, wire::kUplinkChannel, buf.data(), static_cast<uint32_t>(buf.size()), 0);
         lk.lock();
         if (n > 0) {
             RouteUplinkLocked(buf.data(), static_cast<size_t>(n));
@@ -216,7 +226,10 @@ int OrbSession::SendCtrlLocked(uint8_t kind, uint8_t chn, uint32_t word, const v
     return code;
 }
 
-bool OrbSession::Busy(const Chan &c) { return c.bound.index >= 0 || c.serving || c.awaitingReply; }
+bool OrbSession::Busy(const Chan &c)
+{
+    return c.bound.index >= 0 || c.serving || c.awaitingReply;
+}
 
 int OrbSession::UsableLocked(const Chan &c, int index) const
 {
@@ -292,8 +305,8 @@ void OrbSession::Refuse(uint8_t chn, int result)
     ClearChan(chans_[chn]);
 }
 
-int OrbSession::Start(uint8_t chn, int index, const char *name, const char *password, Clock::time_point deadline,
-                      wire::Reply *reply)
+int OrbSession::Start(uint8_t chn, int index, const char *name, const char *password,
+                      Clock::time_point deadline, wire::Reply *reply)
 {
     uint8_t body[wire::kStartBody];
     if (!wire::EncodeStart(name, password, body)) {
@@ -370,8 +383,8 @@ int OrbSession::RecvIoCtrl(uint8_t chn, int index, Clock::time_point deadline, I
     return 0;
 }
 
-int OrbSession::SendFrame(uint8_t chn, int index, wire::Kind kind, const void *info, const void *data, size_t len,
-                          size_t limitBytes)
+int OrbSession::SendFrame(uint8_t chn, int index, wire::Kind kind, const void *info, const void *data,
+                          size_t len, size_t limitBytes)
 {
     std::lock_guard<std::mutex> lk(mu_);
     Chan &c = chans_[chn];
@@ -397,9 +410,8 @@ int OrbSession::SendFrame(uint8_t chn, int index, wire::Kind kind, const void *i
     uint32_t &counter = kind == wire::kVideo ? c.sentVideo : c.sentAudio;
     uint8_t head[wire::kHeadSize];
     wire::EncodeHead(head, wire::Head{kind, chn, counter});
-    iovec v[3] = {{head, sizeof(head)},
-                  {const_cast<void *>(info), wire::kInfoSize},
-                  {const_cast<void *>(data), len}};
+    iovec v[3] = {
+        {head, sizeof(head)}, {const_cast<void *>(info), wire::kInfoSize}, {const_cast<void *>(data), len}};
     uint32_t backlog = 0;
     rc = link::Write(sid_, media, v, 3, &backlog);
     if (rc == P2PT_ERR_BUFFER_FULL || rc == P2PT_ERR_TOO_BIG) {

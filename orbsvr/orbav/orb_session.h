@@ -95,9 +95,9 @@ public:
 private:
     struct Chan {
         Binding bound;
-        bool reserved = false;      // ORB_FreeChannel handed it out
-        bool serving = false;       // a server start waits on it
-        bool awaitingReply = false; // a client start waits on it
+        bool reserved = false;       // ORB_FreeChannel handed it out
+        bool serving = false;        // a server start waits on it
+        bool awaitingReply = false;  // a client start waits on it
         bool remoteStopped = false;
         std::optional<wire::Start> start;
         std::optional<wire::Reply> reply;

@@ -109,8 +109,10 @@ int ORBAV_RecvIOCtrl(int s32AVIndex, uint32_t *pu32IOType, void *pBuf, int s32Si
  * (u32InfoSize must be ORBAV_FRAME_INFO_SIZE). Never blocks: 0,
  * ORBAV_ER_EXCEED_MAX_ALARM (queued, backlog past half the limit; reported
  * once per crossing), ORBAV_ER_EXCEED_MAX_SIZE (dropped), session errors. */
-int ORBAV_SendFrameData(int s32AVIndex, const void *pData, int s32Size, const void *pInfo, uint32_t u32InfoSize);
-int ORBAV_SendAudioData(int s32AVIndex, const void *pData, int s32Size, const void *pInfo, uint32_t u32InfoSize);
+int ORBAV_SendFrameData(int s32AVIndex, const void *pData, int s32Size, const void *pInfo,
+                        uint32_t u32InfoSize);
+int ORBAV_SendAudioData(int s32AVIndex, const void *pData, int s32Size, const void *pInfo,
+                        uint32_t u32InfoSize);
 
 /* Audio frames received and waiting on a client index (>= 0), or an error once
  * the channel or the session has ended. */

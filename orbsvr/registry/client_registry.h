@@ -19,16 +19,16 @@
 #define VR_ORB_QUALITY_DEFAULT 3
 
 struct VR_ORB_CLIENT_S {
-    std::atomic<int> bVideoOn{0};    // frames are written for the slot only while 1
-    std::atomic<int> bAudioOn{0};    // between the client's audio start and stop
-    std::atomic<int> bStop{0};       // ends the slot's sender
-    std::atomic<int> bIdleSeen{0};   // the stream callback met the slot with video off
-    vr::SlotWorker sender;           // the slot's sender, when there is one
+    std::atomic<int> bVideoOn{0};   // frames are written for the slot only while 1
+    std::atomic<int> bAudioOn{0};   // between the client's audio start and stop
+    std::atomic<int> bStop{0};      // ends the slot's sender
+    std::atomic<int> bIdleSeen{0};  // the stream callback met the slot with video off
+    vr::SlotWorker sender;          // the slot's sender, when there is one
     std::mutex mutex;
     std::atomic<int> bPlaybackStop{0};
     std::atomic<int> bPlaybackPause{0};
-    std::atomic<int> s32AvIndex{-1}; // -1: free
-    std::atomic<int> s32Channel{-1}; // AV channel (0..2) whose stream feeds the slot, -1 none
+    std::atomic<int> s32AvIndex{-1};  // -1: free
+    std::atomic<int> s32Channel{-1};  // AV channel (0..2) whose stream feeds the slot, -1 none
     int s32QualityLevel = VR_ORB_QUALITY_DEFAULT;
     int s32LastEventTime = 0;
     std::atomic<VR_RING_BUF_S *> pRing{nullptr};

@@ -36,7 +36,8 @@ extern "C" int AuthCallBack(const char *pszName, const char *pszPassword)
     VR_USER_INFO_S users[VR_USER_NUM];
     VR_ORB_Users_Get(users);
     for (const VR_USER_INFO_S &u : users) {
-        if (u.UserLevel == VR_USER_LEVEL_ADMIN && (u.strPasswd[0] == '\0' || std::strcmp(u.strPasswd, pszPassword) == 0)) {
+        if (u.UserLevel == VR_USER_LEVEL_ADMIN &&
+            (u.strPasswd[0] == '\0' || std::strcmp(u.strPasswd, pszPassword) == 0)) {
             return 1;
         }
     }
@@ -56,13 +57,14 @@ void thread_AVSessionServe(int s32SID)
     int32_t resend = 0;
     const int av = ORBAV_ServStart(s32SID, AuthCallBack, kServStartSec, g_ulSvrType, kMainChannel, &resend);
     if (av < 0) {
-        printf("orb: thread_AVSessionServe: ORBAV_ServStart failed(SID=%d avIndex<0, avIndex=%d)!!!\n", s32SID, av);
+        printf("orb: thread_AVSessionServe: ORBAV_ServStart failed(SID=%d avIndex<0, avIndex=%d)!!!\n",
+               s32SID, av);
         ORB_CloseSession(s32SID);
         return;
     }
     if (register_to_client(av) != 0) {
-        printf("orb: thread_AVSessionServe: register_to_client failed(SID=%d avIndex<0, avIndex=%d)!!!\n", s32SID,
-               av);
+        printf("orb: thread_AVSessionServe: register_to_client failed(SID=%d avIndex<0, avIndex=%d)!!!\n",
+               s32SID, av);
         ORBAV_ServStop(av);
         ORB_CloseSession(s32SID);
         return;

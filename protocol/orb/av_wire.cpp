@@ -22,13 +22,24 @@ bool DecodeHead(const uint8_t *msg, size_t len, Head *head)
     const size_t body = len - kHeadSize;
     bool fits = false;
     switch (msg[0]) {
-    case kStart: fits = body == kStartBody; break;
-    case kReply: fits = body == kReplyBody; break;
-    case kStop: fits = body == 0; break;
-    case kIoCtrl: fits = body <= kIoCtrlMax; break;
-    case kVideo:
-    case kAudio: fits = body > kInfoSize; break;
-    default: break;
+        case kStart:
+            fits = body == kStartBody;
+            break;
+        case kReply:
+            fits = body == kReplyBody;
+            break;
+        case kStop:
+            fits = body == 0;
+            break;
+        case kIoCtrl:
+            fits = body <= kIoCtrlMax;
+            break;
+        case kVideo:
+        case kAudio:
+            fits = body > kInfoSize;
+            break;
+        default:
+            break;
     }
     if (!fits) {
         return false;
@@ -56,7 +67,8 @@ bool EncodeStart(const char *name, const char *password, uint8_t out[kStartBody]
 
 bool DecodeStart(const uint8_t in[kStartBody], Start *start)
 {
-    if (std::memchr(in, '\0', kNameField) == nullptr || std::memchr(in + kNameField, '\0', kNameField) == nullptr) {
+    if (std::memchr(in, '\0', kNameField) == nullptr ||
+        std::memchr(in + kNameField, '\0', kNameField) == nullptr) {
         return false;
     }
     std::memcpy(start->name, in, kNameField);

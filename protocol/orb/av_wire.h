@@ -41,13 +41,16 @@ constexpr int kFirstMediaChannel = 2;
 constexpr int kMediaChannels = 6;
 constexpr size_t kCtrlInMax = 1024;
 constexpr size_t kUplinkInMax = 4096;
-constexpr size_t kIoCtrlMax = kCtrlInMax - kHeadSize;                // 1016
+constexpr size_t kIoCtrlMax = kCtrlInMax - kHeadSize;                     // 1016
 constexpr size_t kUplinkAudioMax = kUplinkInMax - kHeadSize - kInfoSize;  // 4072
 
-static_assert(kChannels == ORBAV_CHANNELS && kIoCtrlMax == ORBAV_IOCTRL_MAX && kInfoSize == ORBAV_FRAME_INFO_SIZE &&
-              kUplinkAudioMax == ORBAV_AUDIO_IN_MAX);
+static_assert(kChannels == ORBAV_CHANNELS && kIoCtrlMax == ORBAV_IOCTRL_MAX &&
+              kInfoSize == ORBAV_FRAME_INFO_SIZE && kUplinkAudioMax == ORBAV_AUDIO_IN_MAX);
 
-inline int MediaChannel(int avChn) { return kFirstMediaChannel + avChn % kMediaChannels; }
+inline int MediaChannel(int avChn)
+{
+    return kFirstMediaChannel + avChn % kMediaChannels;
+}
 
 struct Head {
     uint8_t kind = 0;

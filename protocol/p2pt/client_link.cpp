@@ -202,7 +202,8 @@ bool Link::Send(uint8_t chn, const iovec *pieces, int count)
     return false;
 }
 
-bool Link::Receive(const std::function<size_t(uint8_t chn)> &maxLen, uint8_t *chn, std::vector<uint8_t> *payload)
+bool Link::Receive(const std::function<size_t(uint8_t chn)> &maxLen, uint8_t *chn,
+                   std::vector<uint8_t> *payload)
 {
     uint8_t headRec[wire::kHeadSize];
     if (RecvAll(fd_.Get(), headRec, sizeof(headRec)) != Result::kOk) {
@@ -218,6 +219,9 @@ bool Link::Receive(const std::function<size_t(uint8_t chn)> &maxLen, uint8_t *ch
     return RecvAll(fd_.Get(), payload->data(), payload->size()) == Result::kOk;
 }
 
-void Link::Shutdown() { shutdown(fd_.Get(), SHUT_RDWR); }
+void Link::Shutdown()
+{
+    shutdown(fd_.Get(), SHUT_RDWR);
+}
 
 }  // namespace p2pt::client

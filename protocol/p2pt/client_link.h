@@ -27,8 +27,8 @@ public:
     // Connects to "host:port", names uid and proves key; checks the device's
     // proof in return. *why tells the reason of a failure. recvBuffer > 0 sets
     // the socket's receive buffer (bytes), as on a small phone.
-    static Result Connect(const std::string &address, const std::string &uid, const std::string &key, Ms timeout,
-                          int recvBuffer, Link *out, std::string *why);
+    static Result Connect(const std::string &address, const std::string &uid, const std::string &key,
+                          Ms timeout, int recvBuffer, Link *out, std::string *why);
 
     Link() = default;
     Link(Link &&) = default;
@@ -44,7 +44,8 @@ public:
     // Reads the next message: false when the connection ends or a head is
     // malformed or longer than maxLen(chn) allows (0: the channel is not
     // allowed). One reader at a time.
-    bool Receive(const std::function<size_t(uint8_t chn)> &maxLen, uint8_t *chn, std::vector<uint8_t> *payload);
+    bool Receive(const std::function<size_t(uint8_t chn)> &maxLen, uint8_t *chn,
+                 std::vector<uint8_t> *payload);
     // Wakes a blocked Receive and ends the connection for both directions.
     void Shutdown();
 

@@ -114,10 +114,10 @@ TEST(OrbConfig, RequiredKeysAndBadValues)
         std::string text;
         int rc;
     } cases[] = {
-        {"[orbcfg]\n" + servers, -1},                           // no UID
-        {"[orbcfg]\nuid = \"\"\n" + servers, -1},               // empty UID
+        {"[orbcfg]\n" + servers, -1},              // no UID
+        {"[orbcfg]\nuid = \"\"\n" + servers, -1},  // empty UID
         {"[orbcfg]\nuid = U\nsvraddr1 = a\nsvraddr2 = b\nsvraddr4 = d\n", -1},
-        {"[varocfg]\nuid = U\n" + servers, -1},                 // keys of another section
+        {"[varocfg]\nuid = U\n" + servers, -1},  // keys of another section
         {"[orbcfg]\nuid = U\n" + servers, 0},
     };
     for (const auto &c : cases) {

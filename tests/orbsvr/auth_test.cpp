@@ -43,9 +43,17 @@ TEST(AuthCallBack, OnlyAnAdministratorsPasswordCountsAndTheNameDoesNot)
         {"operator's own", {{"admin", "pw0", 15}, {"op", "pw1", 3}, {"guest", "pw2", 1}}, "op", "pw1", 0},
         {"empty password", {{"admin", "pw0", 15}, {"op", "pw1", 3}, {"guest", "pw2", 1}}, "admin", "", 0},
         {"prefix", {{"admin", "pw0", 15}, {"op", "pw1", 3}, {"guest", "pw2", 1}}, "admin", "pw", 0},
-        {"empty admin password", {{"admin", "", 15}, {"op", "pw1", 3}, {"guest", "pw2", 1}}, "x", "anything", 1},
+        {"empty admin password",
+         {{"admin", "", 15}, {"op", "pw1", 3}, {"guest", "pw2", 1}},
+         "x",
+         "anything",
+         1},
         {"empty admin password, empty given", {{"admin", "", 15}, {"op", "", 3}, {"g", "", 1}}, "x", "", 1},
-        {"second administrator", {{"admin", "pw0", 15}, {"boss", "pw1", 15}, {"guest", "pw2", 1}}, "y", "pw1", 1},
+        {"second administrator",
+         {{"admin", "pw0", 15}, {"boss", "pw1", 15}, {"guest", "pw2", 1}},
+         "y",
+         "pw1",
+         1},
         {"no administrator", {{"admin", "pw0", 3}, {"op", "pw1", 3}, {"guest", "", 1}}, "admin", "pw0", 0},
     };
     for (const auto &c : cases) {
@@ -64,7 +72,8 @@ TEST(AuthCallBack, RefusalIsLoggedWithoutControlBytesAndMissingTextRefusedQuietl
     EXPECT_EQ(AuthCallBack("eve\norb: forged", "x\ty"), 0);
     EXPECT_EQ(AuthCallBack(nullptr, "pw0"), 0);
     EXPECT_EQ(AuthCallBack("admin", nullptr), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "orb: AuthCallBack: failed(usrname=eve?orb: forged,passwd=x?y)!\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "orb: AuthCallBack: failed(usrname=eve?orb: forged,passwd=x?y)!\n");
 }
 
 }  // namespace

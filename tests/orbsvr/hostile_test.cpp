@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "orb/av_wire.h"
 #include "base/unique_fd.h"
+#include "orb/av_wire.h"
 #include "orb_client.h"
 #include "orbav.h"
 #include "orbsvr_fixture.h"
@@ -144,7 +144,8 @@ TEST_F(HostileTest, ABrokenPeerIsDroppedAndTheOthersAreServed)
         ASSERT_TRUE(attacker);
         c.attack(*this, *attacker);
         if (c.dropped) {
-            EXPECT_TRUE(vrtest::WaitUntil([&] { return !attacker->connected(); }, 5s)) << "the attacker stays";
+            EXPECT_TRUE(vrtest::WaitUntil([&] { return !attacker->connected(); }, 5s))
+                << "the attacker stays";
         }
         ExpectWitnessServed(++round);
         attacker.reset();

@@ -29,7 +29,10 @@ using Clock = std::chrono::steady_clock;
 constexpr char kUid[] = "ORBAV-TEST-0001";
 constexpr uint32_t kSvrType = 0x1800;
 
-int AcceptPw(const char * /*name*/, const char *password) { return std::string(password) == "pw" ? 1 : 0; }
+int AcceptPw(const char * /*name*/, const char *password)
+{
+    return std::string(password) == "pw" ? 1 : 0;
+}
 
 struct Pair {
     std::unique_ptr<OrbClient> phone;
@@ -93,7 +96,8 @@ TEST_F(OrbAvTest, AChannelStartsWithTheServersCheck)
         const char *password;
         int phone;
         bool served;
-    } cases[] = {{"pw", 0, true}, {"wrong", ORBAV_ER_WRONG_PASSWORD, false}, {"", ORBAV_ER_WRONG_PASSWORD, false}};
+    } cases[] = {
+        {"pw", 0, true}, {"wrong", ORBAV_ER_WRONG_PASSWORD, false}, {"", ORBAV_ER_WRONG_PASSWORD, false}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.password);
         Pair p = Open();
@@ -113,7 +117,8 @@ TEST_F(OrbAvTest, AChannelStartsWithTheServersCheck)
     // Nobody starts: the server's wait ends with a time-out; a second server
     // on the same channel is refused while one waits.
     Pair p = Open();
-    auto waiting = std::async(std::launch::async, [&] { return ORBAV_ServStart(p.sid, AcceptPw, 1, 0, 0, nullptr); });
+    auto waiting =
+        std::async(std::launch::async, [&] { return ORBAV_ServStart(p.sid, AcceptPw, 1, 0, 0, nullptr); });
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(ORBAV_ServStart(p.sid, AcceptPw, 1, 0, 0, nullptr), ORBAV_ER_CHANNEL_IN_USE);
     EXPECT_EQ(waiting.get(), ORBAV_ER_TIMEOUT);
@@ -252,7 +257,8 @@ TEST_F(OrbAvTest, TheDeviceIsClientOfTheSpeakerChannelThePhoneServes)
 
     auto started = std::async(std::launch::async, [&] {
         uint32_t type = 0;
-        const int idx = ORBAV_ClientStart(p.sid, nullptr, nullptr, 5, &type, static_cast<uint8_t>(chn), nullptr);
+        const int idx =
+            ORBAV_ClientStart(p.sid, nullptr, nullptr, 5, &type, static_cast<uint8_t>(chn), nullptr);
         EXPECT_EQ(type, 0x77u);
         return idx;
     });

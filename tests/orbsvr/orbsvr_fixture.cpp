@@ -31,7 +31,8 @@ void OrbSvrFixture::SetUp()
     camPort_ = vrtest::FreeTcpPort();
     orbPort_ = vrtest::FreeTcpPort();
     WriteUsers(kAdmin, kOperator, kGuest);
-    vrtest::WriteFile(dir_.Make("conf/config_net.ini"), "[netsvr]\nhttpport = " + std::to_string(camPort_) + "\n");
+    vrtest::WriteFile(dir_.Make("conf/config_net.ini"),
+                      "[netsvr]\nhttpport = " + std::to_string(camPort_) + "\n");
     vrtest::WriteFile(dir_.Make("conf/config_platform.ini"), PlatformFile(orbPort_));
     vrtest::WriteFile(dir_.Make("conf/config_devtypese.ini"),
                       "[customcfg]\nvendor = VR\nproduct = QZ300\nsoftver = V1.0.0\n");
@@ -51,7 +52,8 @@ void OrbSvrFixture::TearDown()
     }
     if (HasFailure()) {
         const std::string out = orbsvr_.Output();
-        std::cerr << "---- orbsvr log (tail) ----\n" << (out.size() > 8000 ? out.substr(out.size() - 8000) : out) << "\n";
+        std::cerr << "---- orbsvr log (tail) ----\n"
+                  << (out.size() > 8000 ? out.substr(out.size() - 8000) : out) << "\n";
     }
 }
 
@@ -60,20 +62,23 @@ void OrbSvrFixture::WriteUsers(const User &u0, const User &u1, const User &u2)
     std::string text = "; users of the camera\n";
     int i = 0;
     for (const User *u : {&u0, &u1, &u2}) {
-        text += "[user" + std::to_string(i++) + "]\nusername = \"" + u->name + "\"\npassword = \"" + u->password +
-                "\"\nauthtype = " + std::to_string(u->level) + "\n";
+        text += "[user" + std::to_string(i++) + "]\nusername = \"" + u->name + "\"\npassword = \"" +
+                u->password + "\"\nauthtype = " + std::to_string(u->level) + "\n";
     }
     vrtest::WriteFile(dir_.Make("conf/config_user.ini"), text);
 }
 
 void OrbSvrFixture::StartCamsvc()
 {
-    ASSERT_TRUE(camsvc_.Start({vrtest::BinPath("camsvc").string(), "--media", vrtest::DataPath("").string()}, Env(),
-                              dir_.Make("camsvc.log")));
+    ASSERT_TRUE(camsvc_.Start({vrtest::BinPath("camsvc").string(), "--media", vrtest::DataPath("").string()},
+                              Env(), dir_.Make("camsvc.log")));
     ASSERT_TRUE(camsvc_.WaitForOutput("camsvc: listening on")) << camsvc_.Output();
 }
 
-void OrbSvrFixture::StopCamsvc() { EXPECT_EQ(camsvc_.Stop(), 0); }
+void OrbSvrFixture::StopCamsvc()
+{
+    EXPECT_EQ(camsvc_.Stop(), 0);
+}
 
 void OrbSvrFixture::StartOrbsvr()
 {
@@ -127,8 +132,9 @@ std::vector<pid_t> ChildrenOf(pid_t pid)
         const size_t close = stat.rfind(')');
         char state = 0;
         int ppid = 0;
-        if (close != std::string::npos && std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 &&
-            ppid == pid && state != 'Z') {
+        if (close != std::string::npos &&
+            std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == pid &&
+            state != 'Z') {
             out.push_back(static_cast<pid_t>(candidate));
         }
     }

@@ -72,7 +72,8 @@ protected:
     void SetUp() override
     {
         port_ = vrtest::FreeTcpPort();
-        vrtest::WriteFile(dir_.Make("conf/config_net.ini"), "[netsvr]\nhttpport = " + std::to_string(port_) + "\n");
+        vrtest::WriteFile(dir_.Make("conf/config_net.ini"),
+                          "[netsvr]\nhttpport = " + std::to_string(port_) + "\n");
         const auto users = dir_.Make("conf/config_user.ini");
         vrtest::WriteFile(users, "[user0]\nusername = admin\npassword = pw\nauthtype = 15\n");
         ASSERT_TRUE(cam_.Start({vrtest::BinPath("camsvc").string(), "--media", vrtest::DataPath("").string()},
@@ -140,8 +141,8 @@ protected:
     std::array<int, 3> Viewers()
     {
         const std::string out = vrtest::fs::path(dir_.path() / "state.out").string();
-        const std::string cmd = "IPC_ROOT='" + dir_.path().string() + "' '" + vrtest::BinPath("camsvc").string() +
-                                "' ctl state > '" + out + "' 2>&1";
+        const std::string cmd = "IPC_ROOT='" + dir_.path().string() + "' '" +
+                                vrtest::BinPath("camsvc").string() + "' ctl state > '" + out + "' 2>&1";
         EXPECT_EQ(std::system(cmd.c_str()), 0);
         std::array<int, 3> v{-1, -1, -1};
         std::istringstream in(vrtest::ReadFile(out));

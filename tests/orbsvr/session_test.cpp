@@ -57,7 +57,8 @@ TEST_F(SessionTest, AnyNameWithTheAdministratorsPasswordIsServed)
             ASSERT_TRUE(orbsvr_.WaitForOutput("orb: register_to_client(onlinenum=1)\n", 5s));
             EXPECT_EQ(phone->Stop(0), 0);
             ASSERT_TRUE(vrtest::WaitUntil(
-                [&] { return orbsvr_.CountOutput("orb: unregister_to_client(onlinenum=0)\n") == served; }, 5s));
+                [&] { return orbsvr_.CountOutput("orb: unregister_to_client(onlinenum=0)\n") == served; },
+                5s));
         } else {
             EXPECT_NE(orbsvr_.Output().find(std::string("orb: AuthCallBack: failed(usrname=") + c.name +
                                             ",passwd=" + c.password + ")!\n"),
@@ -112,7 +113,8 @@ TEST_F(SessionTest, IoControlsAreReadOneByOneAndNotAnsweredYet)
     ASSERT_EQ(phone->SendIoCtrl(0, 0x1FF, full.data(), full.size()), 0);
     ASSERT_TRUE(orbsvr_.WaitForOutput("orb: handle_ioctrl_cmd: don't handle[0x1FF]\n", 5s));
     const std::string out = orbsvr_.Output();
-    EXPECT_LT(out.find("orb: handle_ioctrl_cmd: avindex=0,type=0x12345\norb: handle_ioctrl_cmd: don't handle[0x12345]\n"),
+    EXPECT_LT(out.find("orb: handle_ioctrl_cmd: avindex=0,type=0x12345\norb: handle_ioctrl_cmd: don't "
+                       "handle[0x12345]\n"),
               out.find("type=0x1FF"));
     IoCtrl answer;
     EXPECT_EQ(phone->NextIoCtrl(0, &answer, std::chrono::milliseconds(500)), ORBAV_ER_TIMEOUT);

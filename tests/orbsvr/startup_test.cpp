@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "orb/av_wire.h"
 #include "base/unique_fd.h"
+#include "orb/av_wire.h"
 #include "orbsvr_fixture.h"
 
 namespace orbtest {
@@ -40,13 +40,17 @@ std::optional<orbav::search::Record> Probe(uint16_t port, const std::string &uid
     uint8_t in[128];
     const ssize_t n = recv(fd.Get(), in, sizeof(in), 0);
     orbav::search::Record a;
-    if (n < 0 || !orbav::search::Decode(in, static_cast<size_t>(n), &a) || a.magic != orbav::search::kAnswerMagic) {
+    if (n < 0 || !orbav::search::Decode(in, static_cast<size_t>(n), &a) ||
+        a.magic != orbav::search::kAnswerMagic) {
         return std::nullopt;
     }
     return a;
 }
 
-size_t Count(const vrtest::Process &p, const std::string &text) { return p.CountOutput(text); }
+size_t Count(const vrtest::Process &p, const std::string &text)
+{
+    return p.CountOutput(text);
+}
 
 TEST_F(OrbSvrFixture, WithoutAnAdministratorANewChildTriesEveryHalfSecond)
 {
@@ -71,7 +75,8 @@ TEST_F(OrbSvrFixture, OneChildWaitsForTheCameraServiceAndStays)
 {
     StopCamsvc();
     StartOrbsvr();
-    ASSERT_TRUE(vrtest::WaitUntil([&] { return Count(orbsvr_, "orb: login dev failed! handle[0]=0\n") >= 2; }, 10s))
+    ASSERT_TRUE(
+        vrtest::WaitUntil([&] { return Count(orbsvr_, "orb: login dev failed! handle[0]=0\n") >= 2; }, 10s))
         << orbsvr_.Output();
     const pid_t child = ChildPid();
     ASSERT_NE(child, 0);
@@ -104,7 +109,8 @@ TEST_F(OrbSvrFixture, RegistersOnceTheMasterAddressIsFreeAndAnswersOnItsUdpPort)
     ASSERT_EQ(listen(blocker.Get(), 1), 0);
 
     StartOrbsvr();
-    ASSERT_TRUE(orbsvr_.WaitForOutput("orb: ORB_Device_Login(" + std::to_string(-6) + "), UID=" + kUid + "\n", 15s));
+    ASSERT_TRUE(
+        orbsvr_.WaitForOutput("orb: ORB_Device_Login(" + std::to_string(-6) + "), UID=" + kUid + "\n", 15s));
     EXPECT_EQ(Flag(), "error");
     const pid_t child = ChildPid();
     ASSERT_NE(child, 0);
@@ -137,7 +143,8 @@ TEST_F(OrbSvrFixture, AStopSignalToEitherProcessEndsBothWithoutANewChild)
         SCOPED_TRACE(std::string(c.toChild ? "child " : "parent ") + strsignal(c.sig));
         vrtest::Process p;
         ASSERT_TRUE(p.Start({vrtest::BinPath("orbsvr").string()}, Env(), dir_.Make("stop.log")));
-        ASSERT_TRUE(vrtest::WaitUntil([&] { return Flag() == "good" && ChildrenOf(p.pid()).size() == 1; }, 15s));
+        ASSERT_TRUE(
+            vrtest::WaitUntil([&] { return Flag() == "good" && ChildrenOf(p.pid()).size() == 1; }, 15s));
         const pid_t child = ChildrenOf(p.pid()).front();
         ASSERT_EQ(kill(c.toChild ? child : p.pid(), c.sig), 0);
         EXPECT_EQ(p.Wait(30s), 0);
@@ -145,7 +152,8 @@ TEST_F(OrbSvrFixture, AStopSignalToEitherProcessEndsBothWithoutANewChild)
         EXPECT_EQ(p.CountOutput("orb: start:"), 1u);
         EXPECT_EQ(kill(child, 0), -1) << "the server child outlived the watchdog";
         const std::string out = p.Output();
-        EXPECT_LT(out.find("orb: stop av stream,handle(alarm)="), out.find("orb: exit.")) << "logged out first";
+        EXPECT_LT(out.find("orb: stop av stream,handle(alarm)="), out.find("orb: exit."))
+            << "logged out first";
         std::filesystem::remove(dir_.path() / "tmpfs/orbflag");
     }
 }
@@ -169,7 +177,8 @@ TEST_F(OrbSvrFixture, AKilledChildIsReplacedWithinASecond)
             3s));
         EXPECT_LT(Clock::now() - killed, 1500ms);
         // The new child serves again.
-        ASSERT_TRUE(vrtest::WaitUntil([&] { return Count(orbsvr_, "orb: ORB_Device_Login(0)") > registrations; }, 15s));
+        ASSERT_TRUE(vrtest::WaitUntil(
+            [&] { return Count(orbsvr_, "orb: ORB_Device_Login(0)") > registrations; }, 15s));
         registrations = Count(orbsvr_, "orb: ORB_Device_Login(0)");
     }
     EXPECT_EQ(Count(orbsvr_, "orb: exit."), 0u);

@@ -104,8 +104,11 @@ TEST_F(WatchdogTest, AStopSignalToEitherProcessEndsBoth)
         int sig;
         int childSees;  // the signal the child's stop reports
     } cases[] = {
-        {false, SIGTERM, SIGTERM}, {true, SIGTERM, SIGTERM}, {false, SIGINT, SIGINT},
-        {true, SIGQUIT, SIGQUIT},  {false, SIGUSR1, SIGUSR1},
+        {false, SIGTERM, SIGTERM},
+        {true, SIGTERM, SIGTERM},
+        {false, SIGINT, SIGINT},
+        {true, SIGQUIT, SIGQUIT},
+        {false, SIGUSR1, SIGUSR1},
         // A fault signal sent to the parent is a stop request; the child is told with SIGTERM.
         {false, SIGSEGV, SIGTERM},
     };
@@ -121,7 +124,8 @@ TEST_F(WatchdogTest, AStopSignalToEitherProcessEndsBoth)
         ASSERT_EQ(std::sscanf(p.Output().c_str(), "stub: start %d %lld", &child, &ms), 2);
         ASSERT_EQ(kill(c.toChild ? child : p.pid(), c.sig), 0);
         EXPECT_EQ(p.Wait(10s), 0) << p.Output();
-        EXPECT_EQ(p.CountOutput("stub: exit. signal " + std::to_string(c.childSees) + "\n"), 1u) << p.Output();
+        EXPECT_EQ(p.CountOutput("stub: exit. signal " + std::to_string(c.childSees) + "\n"), 1u)
+            << p.Output();
         EXPECT_EQ(p.CountOutput("stub: start"), 1u) << p.Output();
         EXPECT_EQ(kill(child, 0), -1) << "the child outlived its watchdog";
     }

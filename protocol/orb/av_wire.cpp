@@ -60,8 +60,8 @@ bool EncodeStart(const char *name, const char *password, uint8_t out[kStartBody]
         return false;
     }
     std::memset(out, 0, kStartBody);
-    std::memcpy(out, n, nl);
-    std::memcpy(out + kNameField, p, pl);
+    std::memcpy(out, n, nl + 1);
+    std::memcpy(out + kNameField, p, pl + 1);
     return true;
 }
 

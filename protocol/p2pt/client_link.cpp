@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include "p2pt/handshake.h"
 #include "p2pt/wire.h"
@@ -21,6 +22,9 @@ namespace wire = p2pt::wire;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kSendTimeoutSec = 10;
+
+// The text of an error number; unlike strerror safe on any thread.
+std::string ErrorText(int err) { return std::error_code(err, std::generic_category()).message(); }
 
 void SetTimeout(int fd, int opt, Ms ms)
 {
@@ -81,7 +85,7 @@ vr::UniqueFd ConnectWithin(const wire::Address &addr, Ms timeout, int recvBuffer
 {
     vr::UniqueFd fd(socket(addr.sa.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!fd) {
-        *why = std::string("socket: ") + std::strerror(errno);
+        *why = std::string("socket: ") + ErrorText(errno);
         return fd;
     }
     if (recvBuffer > 0) {
@@ -90,7 +94,7 @@ vr::UniqueFd ConnectWithin(const wire::Address &addr, Ms timeout, int recvBuffer
     }
     if (connect(fd.Get(), reinterpret_cast<const sockaddr *>(&addr.sa), addr.len) != 0) {
         if (errno != EINPROGRESS) {
-            *why = std::string("connect: ") + std::strerror(errno);
+            *why = std::string("connect: ") + ErrorText(errno);
             return vr::UniqueFd();
         }
         pollfd p{fd.Get(), POLLOUT, 0};
@@ -98,7 +102,7 @@ vr::UniqueFd ConnectWithin(const wire::Address &addr, Ms timeout, int recvBuffer
         socklen_t errLen = sizeof(err);
         const int ready = poll(&p, 1, static_cast<int>(timeout.count()));
         if (ready <= 0 || getsockopt(fd.Get(), SOL_SOCKET, SO_ERROR, &err, &errLen) != 0 || err != 0) {
-            *why = ready <= 0 ? "connect: timed out" : std::string("connect: ") + std::strerror(err);
+            *why = ready <= 0 ? "connect: timed out" : std::string("connect: ") + ErrorText(err);
             return vr::UniqueFd();
         }
     }

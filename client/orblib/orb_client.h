@@ -47,7 +47,7 @@ class OrbClient {
 public:
     // Held per AV channel until taken; beyond, the oldest io-control goes and
     // frames are dropped (counted), so that an idle reader never stalls others.
-    static constexpr size_t kIoQueueMax = 256;
+    static constexpr size_t kIoQueueMax = 4096;
     static constexpr size_t kFrameQueueBytes = size_t{16} * 1024 * 1024;
 
     // Opens a session with device uid at the master server "host:port"; the

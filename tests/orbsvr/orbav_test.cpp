@@ -313,6 +313,77 @@ TEST_F(OrbAvTest, TheDeviceIsClientOfTheSpeakerChannelThePhoneServes)
     EXPECT_EQ(ORBAV_ClientStop(main), ORBAV_ER_WRONG_ROLE);
 }
 
+TEST_F(OrbAvTest, ThePhoneJoinsAPlaybackChannelTheDeviceServes)
+{
+    Pair p = Open();
+    const int main = StartMain(p);
+    ASSERT_GE(main, 0);
+    const int chn = ORB_FreeChannel(p.sid);
+    ASSERT_GT(chn, 0);
+    // The device serves the channel before the phone knows of it (time-out 0: the default wait).
+    auto served = std::async(std::launch::async, [&] {
+        return ORBAV_ServStart(p.sid, AcceptPw, 0, kSvrType, static_cast<uint8_t>(chn), nullptr);
+    });
+    std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(p.phone->StartClient(static_cast<uint8_t>(chn), "", "pw"), 0);
+    const int playback = served.get();
+    ASSERT_GE(playback, 0);
+    EXPECT_NE(playback, main);
+
+    // Frames of the playback channel reach it, not channel 0; its end is told.
+    const std::vector<uint8_t> frame(3000, 0x44);
+    const uint8_t info[ORBAV_FRAME_INFO_SIZE] = {78, 0, 1};
+    ASSERT_EQ(ORBAV_SendFrameData(playback, frame.data(), static_cast<int>(frame.size()), info, sizeof(info)), 0);
+    ASSERT_EQ(ORBAV_SendIOCtrl(playback, 0x31B, "\x07\0\0\0", 4), 0);
+    Frame f;
+    ASSERT_EQ(p.phone->ReadFrame(static_cast<uint8_t>(chn), &f, 2s), 0);
+    EXPECT_EQ(f.payload, frame);
+    EXPECT_EQ(f.info.flags, 1);
+    IoCtrl end;
+    ASSERT_EQ(p.phone->WaitIoCtrl(static_cast<uint8_t>(chn), 0x31B, &end, 2s), 0);
+    EXPECT_EQ(p.phone->ReadFrame(0, &f, 100ms), ORBAV_ER_TIMEOUT);
+    ASSERT_EQ(ORBAV_ServStop(playback), 0);
+    EXPECT_EQ(p.phone->WaitStopped(static_cast<uint8_t>(chn), 2s), 0);
+    EXPECT_EQ(ORB_FreeChannel(p.sid), chn) << "a stopped channel is free again";
+}
+
+TEST_F(OrbAvTest, IoControlsSentFromSeveralThreadsArriveWhole)
+{
+    Pair p = Open();
+    const int index = StartMain(p);
+    ASSERT_GE(index, 0);
+    constexpr int kThreads = 4;
+    constexpr int kEach = 200;
+    std::vector<std::thread> senders;
+    for (int t = 0; t < kThreads; ++t) {
+        senders.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) {
+                // Each payload repeats its sender's byte, so that a mixed message shows.
+                const std::vector<uint8_t> payload(16 + static_cast<size_t>(i % 300), static_cast<uint8_t>(t));
+                int rc;
+                while ((rc = ORBAV_SendIOCtrl(index, 0x5000u + static_cast<uint32_t>(t), payload.data(),
+                                              static_cast<int>(payload.size()))) == ORBAV_ER_BUFFER_FULL) {
+                    std::this_thread::sleep_for(1ms);
+                }
+                ASSERT_EQ(rc, 0);
+            }
+        });
+    }
+    int got[kThreads] = {};
+    for (int n = 0; n < kThreads * kEach; ++n) {
+        IoCtrl m;
+        ASSERT_EQ(p.phone->NextIoCtrl(0, &m, 5s), 0) << n;
+        const uint32_t t = m.type - 0x5000u;
+        ASSERT_LT(t, static_cast<uint32_t>(kThreads));
+        EXPECT_EQ(m.payload.size(), 16u + static_cast<size_t>(got[t] % 300)) << "messages of one sender keep their order";
+        EXPECT_TRUE(std::all_of(m.payload.begin(), m.payload.end(), [&](uint8_t b) { return b == t; }));
+        ++got[t];
+    }
+    for (std::thread &s : senders) {
+        s.join();
+    }
+}
+
 TEST_F(OrbAvTest, TheEndOfAChannelOrASessionEndsWaitingCalls)
 {
     const struct {

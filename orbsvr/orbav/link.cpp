@@ -58,16 +58,6 @@ int Guard(Fn fn)
     }
 }
 
-template <typename Fn>
-int WithSession(int sid, Fn fn)
-{
-    return Guard([&] {
-        std::shared_ptr<p2pt::Session> s;
-        const int rc = Engine().Find(sid, &s);
-        return rc != P2PT_OK ? rc : fn(*s);
-    });
-}
-
 }  // namespace
 
 int Initialize(const std::string &addr)
@@ -97,7 +87,7 @@ int Read(int sid, int chn, void *buf, uint32_t size, int timeoutMs)
     if (buf == nullptr || size == 0 || !Engine().config().Readable(chn)) {
         return P2PT_ERR_PARAM;
     }
-    return WithSession(sid, [&](p2pt::Session &s) { return s.Read(chn, buf, size, timeoutMs); });
+    return Engine().WithSession(sid, [&](p2pt::Session &s) { return s.Read(chn, buf, size, timeoutMs); });
 }
 
 int Write(int sid, int chn, const iovec *iov, int iovcnt, uint32_t *backlog)
@@ -105,13 +95,13 @@ int Write(int sid, int chn, const iovec *iov, int iovcnt, uint32_t *backlog)
     if (iov == nullptr || !Engine().config().Writable(chn)) {
         return P2PT_ERR_PARAM;
     }
-    return WithSession(sid, [&](p2pt::Session &s) { return s.Write(chn, iov, iovcnt, backlog); });
+    return Engine().WithSession(sid, [&](p2pt::Session &s) { return s.Write(chn, iov, iovcnt, backlog); });
 }
 
 int Backlog(int sid, int chn, uint32_t *bytes)
 {
     P2PT_BUFFER_S info{};
-    const int rc = WithSession(sid, [&](p2pt::Session &s) { return s.CheckBuffer(chn, &info); });
+    const int rc = Engine().WithSession(sid, [&](p2pt::Session &s) { return s.CheckBuffer(chn, &info); });
     *bytes = info.u32SendBacklog;
     return rc;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs the camera against the stand-ins: the camera-service simulator and
-# linksvr in a temporary IPC_ROOT with a generated SD card, and ipccli as the
-# phone. Leaves what the phone received in out/demo/.
+# Runs the camera against the stand-ins: the camera-service simulator, linksvr
+# and orbsvr in a temporary IPC_ROOT with a generated SD card, ipccli as the
+# phone of linksvr and orbcli as the phone of orbsvr. Leaves what the phones
+# received in out/demo/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,6 +26,8 @@ cam_port=$(free_port)
 p2p_port=$(free_port)
 uid=DEMO-000001-CAMERA
 key=demo-crc-key
+orb_port=$(free_port)
+orb_uid=DEMO-ORB-000001
 
 mkdir -p "$root/conf" "$root/tmpfs/sd"
 cat > "$root/conf/config_user.ini" <<INI
@@ -45,7 +48,11 @@ INI
 printf '[netsvr]\nhttpport = %s\n' "$cam_port" > "$root/conf/config_net.ini"
 printf '[varocfg]\nvarouuid = %s\nvarosvraddr = 127.0.0.1:%s\nvarocrckey = %s\nvaropuship = ""\nvaromode = 1\n' \
   "$uid" "$p2p_port" "$key" > "$root/conf/config_platform.ini"
-printf '[customcfg]\nlamp_flag = 0\ninput_alarm_flag = 0\n' > "$root/conf/config_devtypese.ini"
+# The ORB platform's section; orbsvr writes the push keys it lacks back with their defaults.
+printf '[orbcfg]\ntfullfunc = 1\nuid = %s\nsvraddr1 = 127.0.0.1:%s\nsvraddr2 = ""\nsvraddr3 = ""\nsvraddr4 = ""\n' \
+  "$orb_uid" "$orb_port" >> "$root/conf/config_platform.ini"
+printf '[customcfg]\nlamp_flag = 0\ninput_alarm_flag = 0\nvendor = DEMO\nproduct = QZ300\nsoftver = V1.0.0\n' \
+  > "$root/conf/config_devtypese.ini"
 echo "STD-8" > "$root/conf/TZ"
 
 # The SD card as the camera service leaves it: four 4-second recordings on each
@@ -61,7 +68,8 @@ echo "== sdcardgen: recordings of $month, days $first_day to $today"
 echo "== camera root: $root"
 echo "== starting camsvc (camera-service simulator) on 127.0.0.1:$cam_port"
 IPC_ROOT="$root" "$bin/camsvc" --media tests/data > "$out/camsvc.log" 2>&1 &
-pids+=($!)
+cam_pid=$!
+pids+=($cam_pid)
 for _ in $(seq 50); do
   IPC_ROOT="$root" "$bin/camsvc" ctl state > /dev/null 2>&1 && break
   sleep 0.1
@@ -69,12 +77,29 @@ done
 
 echo "== starting linksvr (P2P server), listening on 127.0.0.1:$p2p_port as $uid"
 IPC_ROOT="$root" "$bin/linksvr" > "$out/linksvr.log" 2>&1 &
-pids+=($!)
+link_pid=$!
+pids+=($link_pid)
 for _ in $(seq 100); do
   grep -q "uAlarmPushHandle=" "$out/linksvr.log" 2>/dev/null && break
   sleep 0.1
 done
+
+echo "== starting orbsvr (ORB platform server) beside it, master server 127.0.0.1:$orb_port as $orb_uid"
+IPC_ROOT="$root" "$bin/orbsvr" > "$out/orbsvr.log" 2>&1 &
+orb_pid=$!
+pids+=($orb_pid)
+for _ in $(seq 100); do
+  grep -q "orb: ORB_Device_Login(0)" "$out/orbsvr.log" 2>/dev/null && break
+  sleep 0.1
+done
 sleep 0.5
+
+echo "== orbcli: search the camera's UDP ports for $orb_uid, then log in as admin on AV channel 0"
+{
+  "$bin/orbcli" -s 127.0.0.1 -u "$orb_uid"
+  "$bin/orbcli" -a "127.0.0.1:$orb_port" -u "$orb_uid" login admin admin123 wait 1 logout
+} | tee "$out/orbcli.txt"
+grep "orb: thread_AVSessionServe: SID=" "$out/orbsvr.log" | tail -1 | sed 's/^/   orbsvr: /' | tee -a "$out/orbcli.txt"
 
 cli=("$bin/ipccli" -a "127.0.0.1:$p2p_port" -u "$uid" -k "$key")
 echo "== ipccli: log in as admin, watch stream 0 (video and audio) for 10 s"
@@ -105,9 +130,10 @@ echo "== ipccli: download the recording at $fetch_at into $out/$fetched"
 same="identical to the file on the card"
 cmp -s "$card_file" "$out/$fetched" || same="DIFFERS from the file on the card"
 
-echo "== stopping linksvr and camsvc"
-kill -TERM "${pids[1]}"; wait "${pids[1]}" || true
-kill -TERM "${pids[0]}"; wait "${pids[0]}" || true
+echo "== stopping orbsvr, linksvr and camsvc"
+kill -TERM "$orb_pid"; wait "$orb_pid" || true
+kill -TERM "$link_pid"; wait "$link_pid" || true
+kill -TERM "$cam_pid"; wait "$cam_pid" || true
 pids=()
 
 echo
@@ -134,4 +160,6 @@ case "$fetched" in
   *.avi) echo "               play it with: ffplay $out/$fetched" ;;
   *) echo "               the camera's frame-header format: 16-byte frame headers before H.264 and G.711" ;;
 esac
-echo "  linksvr.log, camsvc.log   the servers' logs"
+echo "  orbcli.txt   what orbcli printed: the device its search found, the session and login on AV"
+echo "               channel 0, and the client slot orbsvr gave it"
+echo "  linksvr.log, orbsvr.log, camsvc.log   the servers' logs"

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "p2pt/client_link.h"
+
 namespace vr::client {
 
 using Ms = std::chrono::milliseconds;
@@ -46,7 +48,7 @@ public:
     P2PClient(const P2PClient &) = delete;
     P2PClient &operator=(const P2PClient &) = delete;
 
-    uint32_t session() const { return session_; }
+    uint32_t session() const { return link_.session(); }
     bool connected() const;
 
     // Sends a request (body up to 1000 bytes) without waiting.
@@ -71,16 +73,14 @@ public:
     void Close();
 
 private:
-    explicit P2PClient(int fd, uint32_t session);
+    explicit P2PClient(p2pt::client::Link link);
     void ReadLoop();
     int SendMessage(int chn, const void *a, size_t alen, const void *b, size_t blen);
     int ClosedResult() const;
 
-    const int fd_;
-    const uint32_t session_;
+    p2pt::client::Link link_;
     std::atomic<bool> receivePaused_{false};
     std::thread reader_;
-    std::mutex sendMu_;
 
     mutable std::mutex mu_;
     std::condition_variable cv_;

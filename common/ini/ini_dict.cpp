@@ -117,6 +117,13 @@ bool WritableValue(std::string_view text)
     return text.find_first_of("\r\n\"") == std::string_view::npos;
 }
 
+// The key line must stay one line for the next reader: key, " = ", the quoted
+// value and the line end within the line limit.
+bool WritableLine(size_t keyLen, std::string_view value)
+{
+    return WritableValue(value) && keyLen + value.size() + 6 <= kLineMax;
+}
+
 }  // namespace
 
 extern "C" const char *ini_GetString(sIniDict *dict, const char *name)
@@ -158,14 +165,40 @@ extern "C" int ini_SetString(sIniDict *dict, const char *name, const char *text)
             return -1;
         }
         const std::string_view value(text);
-        // The key line must stay one line for the next reader: key, " = ", the
-        // quoted value and the line end within the line limit.
         const size_t keyLen = e->owner < 0 ? e->name.size()
                                            : e->name.size() - dict->entries[static_cast<size_t>(e->owner)].name.size() - 1;
-        if (!WritableValue(value) || keyLen + value.size() + 6 > kLineMax) {
+        if (!WritableLine(keyLen, value)) {
             return -1;
         }
         e->value = value;
+        return 0;
+    } catch (...) {
+        return -1;
+    }
+}
+
+extern "C" int ini_AddString(sIniDict *dict, const char *name, const char *text)
+{
+    if (dict == nullptr || name == nullptr || text == nullptr) {
+        return -1;
+    }
+    try {
+        const std::string full = Lower(name);
+        const size_t colon = full.find(':');
+        if (colon == 0 || colon == std::string::npos || colon + 1 == full.size() || FindKey(dict, name) != nullptr) {
+            return -1;
+        }
+        const std::string_view section = std::string_view(full).substr(0, colon);
+        const std::string_view key = std::string_view(full).substr(colon + 1);
+        // Names the reader could not give back as they are: a bracket would end
+        // the section header, "=" or ";" would split the key line.
+        if (section.find_first_of("[]\r\n") != std::string_view::npos ||
+            key.find_first_of("=;\"\r\n") != std::string_view::npos || IsBlank(key.front()) ||
+            IsBlank(key.back()) || !WritableLine(key.size(), text)) {
+            return -1;
+        }
+        const int32_t owner = dict->AddSection(section);
+        dict->AddKey(full, text, owner);
         return 0;
     } catch (...) {
         return -1;

@@ -30,6 +30,11 @@ int ini_GetInt(sIniDict *dict, const char *name, int def);
  * Text that the file could not carry is refused with -1 as well: a line break or
  * double quote, or so long that the key line would exceed 1023 bytes. */
 int ini_SetString(sIniDict *dict, const char *name, const char *text);
+/* Adds a key that the dictionary lacks under its section ("section:key"; the
+ * section is added after the last one when absent): 0; -1 when the key exists
+ * (replace it with ini_SetString), for a name without both parts or with bytes
+ * the file could not carry in a name, and for text ini_SetString refuses. */
+int ini_AddString(sIniDict *dict, const char *name, const char *text);
 /* Writes the whole dictionary with its comments to an open file. */
 void ini_WriteFile(sIniDict *dict, FILE *f);
 void ini_FreeDict(sIniDict *dict);

@@ -53,16 +53,6 @@ int Guard(Fn fn)
     }
 }
 
-template <typename Fn>
-int WithSession(int sid, Fn fn)
-{
-    return Guard([&] {
-        std::shared_ptr<Session> s;
-        const int rc = Engine().Find(sid, &s);
-        return rc != P2PT_OK ? rc : fn(*s);
-    });
-}
-
 }  // namespace
 
 extern "C" {
@@ -110,7 +100,7 @@ int P2PT_Check(int sid, P2PT_SESSION_S *info)
     if (info == nullptr) {
         return P2PT_ERR_PARAM;
     }
-    return WithSession(sid, [&](Session &s) {
+    return Engine().WithSession(sid, [&](Session &s) {
         s.Check(info);
         return P2PT_OK;
     });
@@ -121,7 +111,7 @@ int P2PT_Check_Buffer(int sid, int chn, P2PT_BUFFER_S *info)
     if (info == nullptr || chn < 0 || chn >= P2PT_CHANNELS) {
         return P2PT_ERR_PARAM;
     }
-    return WithSession(sid, [&](Session &s) { return s.CheckBuffer(chn, info); });
+    return Engine().WithSession(sid, [&](Session &s) { return s.CheckBuffer(chn, info); });
 }
 
 int P2PT_Read(int sid, int chn, void *buf, uint32_t size, int timeoutMs)
@@ -129,7 +119,7 @@ int P2PT_Read(int sid, int chn, void *buf, uint32_t size, int timeoutMs)
     if (buf == nullptr || size == 0 || !Engine().config().Readable(chn)) {
         return P2PT_ERR_PARAM;
     }
-    return WithSession(sid, [&](Session &s) { return s.Read(chn, buf, size, timeoutMs); });
+    return Engine().WithSession(sid, [&](Session &s) { return s.Read(chn, buf, size, timeoutMs); });
 }
 
 int P2PT_Write(int sid, int chn, const struct iovec *iov, int iovcnt, uint32_t *backlog)
@@ -137,7 +127,7 @@ int P2PT_Write(int sid, int chn, const struct iovec *iov, int iovcnt, uint32_t *
     if (iov == nullptr || !Engine().config().Writable(chn)) {
         return P2PT_ERR_PARAM;
     }
-    return WithSession(sid, [&](Session &s) { return s.Write(chn, iov, iovcnt, backlog); });
+    return Engine().WithSession(sid, [&](Session &s) { return s.Write(chn, iov, iovcnt, backlog); });
 }
 
 int P2PT_ForceClose(int sid)

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -43,6 +44,19 @@ public:
 
     // An admitted session (P2PT_OK), P2PT_ERR_NOT_INIT or P2PT_ERR_SESSION.
     int Find(int sid, std::shared_ptr<Session> *out);
+    // fn(session) for an admitted session, or Find's error; an exception on the
+    // way (out of memory) becomes P2PT_ERR_SYSTEM.
+    template <typename Fn>
+    int WithSession(int sid, Fn fn)
+    {
+        try {
+            std::shared_ptr<Session> s;
+            const int rc = Find(sid, &s);
+            return rc != P2PT_OK ? rc : fn(*s);
+        } catch (const std::exception &) {
+            return P2PT_ERR_SYSTEM;
+        }
+    }
     int ForceClose(int sid);
 
 private:
